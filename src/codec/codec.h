@@ -1,0 +1,32 @@
+// The ASCII file codec: turns any byte stream into an ASCII file and back.
+// It reads and writes the streams it is given and never closes them.
+#pragma once
+
+#include "codec/ascii_format.h"
+#include "codec/byte_stream.h"
+
+namespace asciiconv {
+
+// Write status, a two-valued flag.
+constexpr int WRITE_OK = 1;
+constexpr int WRITE_FAILED = -1;
+
+enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER };
+
+struct DecodeResult {
+    DecodeOutcome outcome;
+    int write_status;  // meaningful with DONE
+    int bad_byte;      // with BAD_CHARACTER: the byte, or -1 for the end of the input
+};
+
+// Writes the whole input as an ASCII file. Returns the write status: -1 when
+// any write failed. A failed read stops the encoder at once, without the end
+// marker; the caller tells that case by input.failed().
+int encode_to_ascii(ByteSource& input, ByteSink& output);
+
+// Skips to the header and writes the bytes the body carries, up to the end
+// marker, where it stops reading. After BAD_CHARACTER a bad byte stands at
+// input.position() - 1; the end of the input at input.position().
+DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output);
+
+}  // namespace asciiconv

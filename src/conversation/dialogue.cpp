@@ -1,0 +1,91 @@
+#include "conversation/dialogue.h"
+
+#include <string>
+
+namespace asciiconv {
+
+char file_name[FILE_NAME_CAPACITY];
+
+namespace {
+
+// Blanks the character left of the cursor, which the echoed Backspace has
+// just moved onto.
+void blank_under_cursor()
+{
+    write_text(" ");
+    write_text("\b");
+}
+
+}  // namespace
+
+void write_framed(const char* text)
+{
+    std::string framed = "\n";
+    framed += text;
+    framed += "\n";
+    write_text(framed);
+}
+
+int enter_file_name()
+{
+    int count = 0;
+    int repeat = 1;
+    while (repeat == 1) {
+        write_text("\nEnter file name with drive and directory\n");
+        write_text(" - or just file name if from current directory.\n");
+        count = 0;
+        int done = -1;
+        while (done != 1) {
+            if (count >= FILE_NAME_CAPACITY) {
+                write_text("\nName too long \n");
+                done = 1;
+                repeat = 1;
+                continue;
+            }
+            repeat = -1;
+            int key = read_key_echo();
+            if (key == KEY_END)
+                return -1;
+            if (key == KEY_ENTER)
+                done = 1;
+            if (key == KEY_BACKSPACE) {
+                if (count > 0) {
+                    --count;
+                    blank_under_cursor();
+                }
+                continue;
+            }
+            file_name[count++] = static_cast<char>(key);  // the Enter too, replaced below
+        }
+    }
+    file_name[count - 1] = '\0';
+    write_framed(file_name);
+    return 1;
+}
+
+int ask_direction()
+{
+    write_text("\nBinary to ascii (B) or Ascii to binary (A) ? ");
+    for (;;) {
+        int key = read_key_echo();
+        if (key == KEY_END)
+            return NO_DIRECTION;
+        if (key == 'B' || key == 'b' || key == 'A' || key == 'a') {
+            write_text("\n");
+            return key == 'B' || key == 'b' ? BINARY_TO_ASCII : ASCII_TO_BINARY;
+        }
+    }
+}
+
+int wait_for_return(bool echo)
+{
+    for (;;) {
+        int key = echo ? read_key_echo() : read_key();
+        if (key == KEY_END)
+            return -1;
+        if (key == KEY_ENTER)
+            return 1;
+    }
+}
+
+}  // namespace asciiconv

@@ -1,0 +1,109 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace asciiconv::platform {
+
+FileSource::FileSource(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
+{
+}
+
+FileSource::~FileSource() { close(); }
+
+void FileSource::close()
+{
+    if (fd_ >= 0 && owns_fd_)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+ByteSource::Refill FileSource::fill_window()
+{
+    if (fd_ < 0)
+        return Refill::END;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer_.get(), FILE_BUFFER_SIZE);
+        if (n > 0) {
+            set_window(buffer_.get(), static_cast<std::size_t>(n));
+            return Refill::DATA;
+        }
+        if (n == 0)
+            return Refill::END;
+        if (errno != EINTR) {
+            error_number_ = errno;
+            return Refill::FAILED;
+        }
+    }
+}
+
+FileSink::FileSink(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
+{
+    set_buffer(buffer_.get(), FILE_BUFFER_SIZE);
+}
+
+FileSink::~FileSink() { close(); }
+
+bool FileSink::close()
+{
+    if (fd_ < 0)
+        return !failed();
+    bool ok = flush();
+    if (owns_fd_ && ::close(fd_) != 0 && ok) {
+        error_number_ = errno;
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
+}
+
+bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t written = ::write(fd_, bytes, n);
+        if (written > 0) {
+            bytes += written;
+            n -= static_cast<std::size_t>(written);
+        } else if (written == 0 || errno != EINTR) {
+            error_number_ = written == 0 ? EIO : errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<FileSource> open_for_reading(const char* name)
+{
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::make_unique<FileSource>(fd);
+}
+
+std::unique_ptr<FileSink> create_for_writing(const char* name)
+{
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<FileSink>(fd);
+}
+
+bool file_exists(const char* name)
+{
+    struct stat status;
+    return ::stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool delete_file(const char* name) { return ::unlink(name) == 0; }
+
+}  // namespace asciiconv::platform

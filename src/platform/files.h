@@ -1,0 +1,66 @@
+// Files as byte streams, over POSIX descriptors.
+#pragma once
+
+#include <memory>
+
+#include "codec/byte_stream.h"
+
+namespace asciiconv::platform {
+
+// Chunk size of every file read and write.
+constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
+
+class FileSource final : public ByteSource {
+public:
+    // Takes over fd; with owns_fd false the descriptor is left open.
+    explicit FileSource(int fd, bool owns_fd = true);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    void close();
+    int error_number() const { return error_number_; }  // errno of a failed read
+
+private:
+    Refill fill_window() override;
+
+    int fd_;
+    bool owns_fd_;
+    int error_number_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd, bool owns_fd = true);
+    ~FileSink() override;  // flushes and closes if close() was not called
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Writes out the buffer and closes; false if that or any earlier write failed.
+    bool close();
+    int error_number() const { return error_number_; }  // errno of a failed write or close
+
+private:
+    bool write_out(const unsigned char* bytes, std::size_t n) override;
+
+    int fd_;
+    bool owns_fd_;
+    int error_number_ = 0;
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// Opens an existing file for reading. Directories are refused (as if not
+// found). Null on failure, with errno set.
+std::unique_ptr<FileSource> open_for_reading(const char* name);
+
+// Creates the file, or empties it if it exists. Null on failure, errno set.
+std::unique_ptr<FileSink> create_for_writing(const char* name);
+
+// True when something other than a directory stands under that name,
+// whether or not we may read it.
+bool file_exists(const char* name);
+
+bool delete_file(const char* name);
+
+}  // namespace asciiconv::platform
