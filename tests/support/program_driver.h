@@ -1,0 +1,84 @@
+// Runs the real asciiconv binary the way an operator meets it: on a
+// pseudo-terminal, or with keys from a pipe, in a directory of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace asciiconv::testing {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    void write_file(std::string_view name, std::string_view content) const;
+    std::string read_file(std::string_view name) const;  // empty if absent
+    bool exists(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+struct Exit {
+    bool exited = false;  // false: killed by a signal, or still running at the deadline
+    int status = -1;      // exit status, or the signal's number
+};
+
+struct StartOptions {
+    bool as_nobody = false;  // drop root privileges before starting the program
+};
+
+// The program on the slave side of a pseudo-terminal, as its controlling terminal.
+class TerminalSession {
+public:
+    explicit TerminalSession(const std::string& directory, StartOptions options = {});
+    ~TerminalSession();  // kills the program if it still runs
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    void type(std::string_view keys);
+    // Reads until the screen shows text (after what was already seen) or the
+    // deadline passes; true if it was seen.
+    bool wait_for(std::string_view text, int timeout_ms = 10000);
+    // Everything the program wrote so far.
+    const std::string& screen() const { return screen_; }
+    // Reads what is left and waits for the program to end.
+    Exit wait_for_exit(int timeout_ms = 10000);
+    // Closes our end of the terminal: the program's terminal hangs up.
+    void hang_up();
+
+    pid_t pid() const { return pid_; }
+    int master() const { return master_; }
+
+private:
+    bool read_some(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::string screen_;
+    std::size_t seen_ = 0;
+    Exit exit_;
+    bool reaped_ = false;
+};
+
+struct PipedRun {
+    std::string output;
+    Exit exit;
+};
+
+// Runs the program with these keys on a pipe as standard input (closed after
+// the last key) and standard output on another pipe.
+PipedRun run_with_keys(const std::string& directory, std::string_view keys, StartOptions options = {});
+
+// The whole program output as it reaches a terminal: each "\n" as "\r\n".
+std::string as_on_terminal(std::string_view text);
+
+}  // namespace asciiconv::testing
