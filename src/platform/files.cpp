@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,24 @@ std::unique_ptr<FileSink> create_for_writing(const char* name)
         return nullptr;
     return std::make_unique<FileSink>(fd);
 }
+
+std::unique_ptr<FileSink> create_new_for_writing(const char* name)
+{
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<FileSink>(fd);
+}
+
+std::unique_ptr<FileSource> open_standard_input() { return std::make_unique<FileSource>(STDIN_FILENO, false); }
+
+std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileSink>(STDOUT_FILENO); }
+
+int last_error() { return errno; }
+
+bool error_means_exists(int error_number) { return error_number == EEXIST; }
+
+const char* error_text(int error_number) { return std::strerror(error_number); }
 
 bool file_exists(const char* name)
 {

@@ -57,6 +57,20 @@ std::unique_ptr<FileSource> open_for_reading(const char* name);
 // Creates the file, or empties it if it exists. Null on failure, errno set.
 std::unique_ptr<FileSink> create_for_writing(const char* name);
 
+// Creates the file only if nothing stands under that name yet (a link
+// included), so an existing file is never replaced. Null on failure, errno set.
+std::unique_ptr<FileSink> create_new_for_writing(const char* name);
+
+// Standard input and output as streams. Closing the output stream closes the
+// descriptor too, so that a failure of the last write-back is seen.
+std::unique_ptr<FileSource> open_standard_input();
+std::unique_ptr<FileSink> open_standard_output();
+
+// The reason a file operation above failed, and its text.
+int last_error();
+bool error_means_exists(int error_number);
+const char* error_text(int error_number);
+
 // True when something other than a directory stands under that name,
 // whether or not we may read it.
 bool file_exists(const char* name);

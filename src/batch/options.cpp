@@ -1,0 +1,92 @@
+#include "batch/options.h"
+
+#include <cstring>
+#include <getopt.h>
+
+namespace asciiconv::batch {
+
+const char* const USAGE_LINE = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n";
+
+const char* const HELP_TEXT =
+    "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n"
+    "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
+    "With no INPUT, or when INPUT is -, read standard input.\n"
+    "\n"
+    "  -d, --decode       turn an ASCII file back into the bytes it carries\n"
+    "  -o, --output FILE  write to FILE instead of standard output (- is standard\n"
+    "                     output); an existing FILE is not replaced unless -f is given\n"
+    "  -f, --force        let -o replace an existing FILE\n"
+    "      --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Exit status: 0 converted, 1 the conversion failed, 2 wrong usage.\n";
+
+namespace {
+
+// Values getopt_long returns for the options that have no short form.
+constexpr int OPTION_HELP = 256;
+constexpr int OPTION_VERSION = 257;
+
+const option LONG_OPTIONS[] = {
+    {"decode", no_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, OPTION_HELP},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+ParsedCommandLine usage_error(std::string complaint)
+{
+    return {Request::USAGE_ERROR, {}, std::move(complaint)};
+}
+
+// getopt has already stepped past the word it did not like. A long option is
+// named as written; a short one may sit in a cluster, so only its letter.
+std::string rejected_option(char** argv)
+{
+    const char* word = argv[optind - 1];
+    if (std::strncmp(word, "--", 2) == 0)
+        return word;
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, char** argv)
+{
+    ParsedCommandLine parsed{Request::CONVERT, {}, {}};
+    opterr = 0;  // the complaints are ours, under the program's own name
+    optind = 1;
+    for (;;) {
+        int option = getopt_long(argc, argv, ":do:f", LONG_OPTIONS, nullptr);
+        if (option == -1)
+            break;
+        switch (option) {
+        case 'd':
+            parsed.options.decode = 1;
+            break;
+        case 'o':
+            parsed.options.output_name = optarg;
+            break;
+        case 'f':
+            parsed.options.force = 1;
+            break;
+        case OPTION_HELP:
+            return {Request::SHOW_HELP, {}, {}};
+        case OPTION_VERSION:
+            return {Request::SHOW_VERSION, {}, {}};
+        case ':':
+            return usage_error("option " + rejected_option(argv) + " needs a file name");
+        default:
+            return usage_error("invalid option " + rejected_option(argv));
+        }
+    }
+    if (argc - optind > 1)
+        return usage_error(std::string("only one INPUT may be given, not also '") + argv[optind + 1] + "'");
+    if (argc - optind == 1)
+        parsed.options.input_name = argv[optind];
+    return parsed;
+}
+
+}  // namespace asciiconv::batch

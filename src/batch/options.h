@@ -1,0 +1,29 @@
+// The command line of asciiconv-batch.
+#pragma once
+
+#include <string>
+
+namespace asciiconv::batch {
+
+enum class Request { CONVERT, SHOW_HELP, SHOW_VERSION, USAGE_ERROR };
+
+struct Options {
+    int decode = -1;                 // 1: ASCII file to bytes; -1: bytes to ASCII file
+    int force = -1;                  // 1: -o may replace an existing file
+    const char* input_name = "-";    // "-" is standard input
+    const char* output_name = "-";   // "-" is standard output
+};
+
+struct ParsedCommandLine {
+    Request request;
+    Options options;
+    std::string complaint;  // with USAGE_ERROR: what was wrong, one line
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);
+
+// The synopsis line, and the whole help text.
+extern const char* const USAGE_LINE;
+extern const char* const HELP_TEXT;
+
+}  // namespace asciiconv::batch

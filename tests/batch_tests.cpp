@@ -1,0 +1,254 @@
+// The real asciiconv-batch as a script meets it: through pipes and files,
+// against the reference codec, with its exit statuses and complaints.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdlib.h>
+
+#include "support/reference_codec.h"
+#include "support/run_command.h"
+
+namespace asciiconv::testing {
+namespace {
+
+const std::string BATCH = ASCIICONV_BATCH_BINARY;
+
+Bytes sample_bytes(std::size_t n)
+{
+    Bytes bytes(n);
+    std::uint32_t state = 12345;
+    for (auto& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<unsigned char>(state >> 23);
+    }
+    return bytes;
+}
+
+Bytes read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+CommandResult batch(std::vector<std::string> args, const Bytes& input = {})
+{
+    args.insert(args.begin(), BATCH);
+    return run_command({args, input});
+}
+
+// A fresh directory for the files of one test, short enough for the
+// interactive program's names.
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/batch.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+// Sizes around the first line breaks and the end marker's line, and one that
+// spans several of the file buffers.
+TEST(Batch, EncodesAndDecodesThroughPipesLikeTheReference)
+{
+    for (std::size_t size : {0, 1, 2, 3, 180, 181, 300, 540, 541, 542, 726, 700001}) {
+        SCOPED_TRACE(size);
+        Bytes input = sample_bytes(size);
+        CommandResult encoded = batch({}, input);
+        EXPECT_EQ(encoded.exit_status, 0);
+        EXPECT_EQ(encoded.errors, "");
+        ASSERT_EQ(encoded.output, reference_encode(input));
+
+        CommandResult decoded = batch({"-d", "-"}, encoded.output);
+        EXPECT_EQ(decoded.exit_status, 0);
+        EXPECT_EQ(decoded.errors, "");
+        EXPECT_EQ(decoded.output, reference_decode(encoded.output).output);
+    }
+}
+
+TEST_F(BatchTest, ReadsAndWritesNamedFiles)
+{
+    Bytes input = sample_bytes(1000);
+    write_file(path("in"), input);
+    CommandResult encoded = batch({"-o", path("ascii"), path("in")});
+    EXPECT_EQ(encoded.exit_status, 0);
+    EXPECT_EQ(encoded.errors, "");
+    EXPECT_TRUE(encoded.output.empty());
+    EXPECT_EQ(read_file(path("ascii")), reference_encode(input));
+
+    CommandResult decoded = batch({path("ascii"), "--decode", "--output", path("back")});
+    EXPECT_EQ(decoded.exit_status, 0);
+    EXPECT_TRUE(decoded.output.empty());
+    EXPECT_EQ(read_file(path("back")), reference_decode(reference_encode(input)).output);
+
+    CommandResult to_stdout = batch({"-o", "-", path("in")});
+    EXPECT_EQ(to_stdout.output, reference_encode(input));
+}
+
+// Both programs, the same input, the same bytes out: the batch command is the
+// interactive one without the dialogue.
+TEST_F(BatchTest, WritesWhatTheInteractiveProgramWrites)
+{
+    write_file(path("in"), sample_bytes(800));
+    write_file(path("ascii"), reference_encode(sample_bytes(800)));
+    write_file(path("bad"), bytes_of("\2\2\2\2\2HF9Sab!"));
+    struct Case {
+        const char* key;
+        const char* input;
+        std::vector<std::string> options;
+    };
+    for (const Case& c : {Case{"B", "in", {}}, Case{"A", "ascii", {"-d"}}, Case{"A", "bad", {"-d"}}}) {
+        SCOPED_TRACE(c.input);
+        std::string keys = path("interactive") + "\r" + path(c.input) + "\r" + c.key + "\r\rN";
+        std::filesystem::remove(path("interactive"));
+        run_command({{ASCIICONV_BINARY}, bytes_of(keys)});
+
+        std::vector<std::string> args = c.options;
+        args.push_back(path(c.input));
+        EXPECT_EQ(batch(args).output, read_file(path("interactive")));
+    }
+}
+
+struct Failure {
+    const char* what;
+    std::vector<std::string> args;  // "{dir}" stands for the test's directory
+    Bytes input;
+    std::string message;            // the whole of standard error, "{dir}" as above
+    const char* stdin_path = nullptr;
+    const char* stdout_path = nullptr;
+};
+
+Bytes with_byte(Bytes bytes, std::size_t at, unsigned char byte)
+{
+    bytes[at] = byte;
+    return bytes;
+}
+
+Bytes without_end_marker(Bytes bytes)
+{
+    bytes.pop_back();
+    bytes.pop_back();
+    return bytes;
+}
+
+std::string replace_dir(std::string text, const std::string& dir)
+{
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+        text.replace(at, 5, dir);
+    return text;
+}
+
+// Each way a conversion fails: status 1, one line naming the file and what
+// went wrong, and whatever was converted before it still on standard output.
+TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
+{
+    const Bytes big = reference_encode(sample_bytes(400000));
+    const std::vector<Failure> failures = {
+        {"no header", {"-d"}, bytes_of("hello\2\2\2\2"),
+         "asciiconv-batch: standard input: no header found (not an ASCII file?)\n"},
+        {"bad character", {"-d"}, bytes_of("x\2\2\2\2\2HF9S z"),
+         "asciiconv-batch: standard input: bad character 0x20 at offset 10\n"},
+        {"line breaks before a bad character are counted", {"-d"}, bytes_of("\2\2\2\2\2HF\r\n9S\r\n\x7f"),
+         "asciiconv-batch: standard input: bad character 0x7F at offset 13\n"},
+        {"bad character in a later buffer", {"-d"}, with_byte(big, 400003, 'p'),
+         "asciiconv-batch: standard input: bad character 0x70 at offset 400003\n"},
+        {"no end marker", {"-d"}, bytes_of("\2\2\2\2\2HF9SHF"),
+         "asciiconv-batch: standard input: input ended at offset 11 before the end marker\n"},
+        {"no end marker after several buffers", {"-d"}, without_end_marker(big),
+         "asciiconv-batch: standard input: input ended at offset " + std::to_string(big.size() - 2) +
+             " before the end marker\n"},
+        {"missing input", {"{dir}/none"}, {}, "asciiconv-batch: {dir}/none: cannot open: No such file or directory\n"},
+        {"directory as input", {"-d", "{dir}"}, {}, "asciiconv-batch: {dir}: cannot open: Is a directory\n"},
+        {"read error while encoding", {}, {}, "asciiconv-batch: standard input: read error: Is a directory\n", "/"},
+        {"read error while decoding", {"-d"}, {}, "asciiconv-batch: standard input: read error: Is a directory\n", "/"},
+        {"full disk on standard output", {}, sample_bytes(10),
+         "asciiconv-batch: standard output: write error: No space left on device\n", nullptr, "/dev/full"},
+        {"full disk on the output file", {"-d", "-f", "-o", "/dev/full"}, bytes_of("\2\2\2\2\2HF9S\4"),
+         "asciiconv-batch: /dev/full: write error: No space left on device\n"},
+        {"existing output without -f", {"-o", "/dev/full"}, {},
+         "asciiconv-batch: /dev/full: already exists (use -f to replace it)\n"},
+        {"output in a missing directory", {"-o", "{dir}/none/out"}, {},
+         "asciiconv-batch: {dir}/none/out: cannot create: No such file or directory\n"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        CommandRun run{{BATCH}, f.input, f.stdin_path, f.stdout_path};
+        for (const std::string& arg : f.args)
+            run.argv.push_back(replace_dir(arg, dir));
+        CommandResult result = run_command(run);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.errors, replace_dir(f.message, dir));
+        if (f.args.size() == 1 && f.args[0] == "-d") {
+            EXPECT_EQ(result.output, reference_decode(f.input).output);
+        }
+    }
+}
+
+TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
+{
+    const Bytes old_contents = bytes_of("keep me");
+    write_file(path("out"), old_contents);
+    CommandResult refused = batch({"-o", path("out")}, bytes_of("abc"));
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors, "asciiconv-batch: " + path("out") + ": already exists (use -f to replace it)\n");
+    EXPECT_EQ(read_file(path("out")), old_contents);
+
+    CommandResult forced = batch({"-f", "-o", path("out")}, bytes_of("abc"));
+    EXPECT_EQ(forced.exit_status, 0);
+    EXPECT_EQ(forced.errors, "");
+    EXPECT_EQ(read_file(path("out")), reference_encode(bytes_of("abc")));
+
+    // An input that cannot be opened leaves no output file behind.
+    EXPECT_EQ(batch({"-o", path("new"), path("none")}).exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("new")));
+}
+
+TEST(Batch, UsageErrorsExitWithTwo)
+{
+    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n"
+                              "Try 'asciiconv-batch --help' for more information.\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-x"}, "invalid option -x"},
+        {{"-dq"}, "invalid option -q"},
+        {{"--bogus"}, "invalid option --bogus"},
+        {{"--decode=yes"}, "invalid option --decode=yes"},
+        {{"-o"}, "option -o needs a file name"},
+        {{"--output"}, "option --output needs a file name"},
+        {{"in", "more"}, "only one INPUT may be given, not also 'more'"},
+    };
+    for (const auto& [args, complaint] : cases) {
+        SCOPED_TRACE(args[0]);
+        CommandResult result = batch(args, bytes_of("abc"));
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.errors, "asciiconv-batch: " + complaint + "\n" + usage);
+        EXPECT_TRUE(result.output.empty());
+    }
+}
+
+TEST(Batch, HelpAndVersionGoToStandardOutput)
+{
+    CommandResult help = batch({"-d", "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(text_of(help.output).rfind("Usage: asciiconv-batch [-d|--decode]", 0), 0u);
+
+    CommandResult version = batch({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.errors, "");
+    EXPECT_EQ(text_of(version.output), "asciiconv-batch " ASCIICONV_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace asciiconv::testing

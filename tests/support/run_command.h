@@ -1,0 +1,28 @@
+// Runs a program as a script would: arguments, bytes on its standard input
+// through a pipe, and its standard output and error caught through pipes (or
+// its standard output sent to a file of our choice instead).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/memory_streams.h"
+
+namespace asciiconv::testing {
+
+struct CommandRun {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    Bytes input;
+    const char* stdin_path = nullptr;   // read standard input from this file instead of the bytes
+    const char* stdout_path = nullptr;  // send standard output to this file instead of a pipe
+};
+
+struct CommandResult {
+    int exit_status;  // the status it exited with, or 128 + the signal that ended it
+    Bytes output;
+    std::string errors;
+};
+
+CommandResult run_command(const CommandRun& run);
+
+}  // namespace asciiconv::testing
