@@ -210,6 +210,16 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     EXPECT_EQ(forced.errors, "");
     EXPECT_EQ(read_file(path("out")), reference_encode(bytes_of("abc")));
 
+    // Not even with -f is the input itself replaced, by any name.
+    std::filesystem::create_symlink(path("out"), path("link"));
+    const Bytes encoded = read_file(path("out"));
+    for (const char* input : {"out", "link"}) {
+        CommandResult same = batch({"-d", "-f", "-o", path("out"), path(input)});
+        EXPECT_EQ(same.exit_status, 1);
+        EXPECT_EQ(same.errors, "asciiconv-batch: " + path("out") + ": is the input file too\n");
+        EXPECT_EQ(read_file(path("out")), encoded);
+    }
+
     // An input that cannot be opened leaves no output file behind.
     EXPECT_EQ(batch({"-o", path("new"), path("none")}).exit_status, 1);
     EXPECT_FALSE(std::filesystem::exists(path("new")));

@@ -129,6 +129,11 @@ int convert(const batch::Options& options)
     auto input = open_input(options.input_name, input_shown);
     if (!input)
         return EXIT_FAILED;
+    // With -f the create would empty the input before a byte of it is read.
+    if (!is_standard_stream(options.output_name) && input->is_same_file_as(options.output_name)) {
+        complain(output_shown, "is the input file too");
+        return EXIT_FAILED;
+    }
     auto output = open_output(options.output_name, output_shown, options.force);
     if (!output)
         return EXIT_FAILED;

@@ -22,6 +22,13 @@ void FileSource::close()
     fd_ = -1;
 }
 
+bool FileSource::is_same_file_as(const char* name) const
+{
+    struct stat ours, theirs;
+    return fd_ >= 0 && ::fstat(fd_, &ours) == 0 && ::stat(name, &theirs) == 0 && ours.st_dev == theirs.st_dev &&
+           ours.st_ino == theirs.st_ino;
+}
+
 ByteSource::Refill FileSource::fill_window()
 {
     if (fd_ < 0)

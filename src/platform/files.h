@@ -21,6 +21,9 @@ public:
     void close();
     int error_number() const { return error_number_; }  // errno of a failed read
 
+    // True when name is this very file (another name or link included).
+    bool is_same_file_as(const char* name) const;
+
 private:
     Refill fill_window() override;
 
