@@ -28,10 +28,18 @@ int pushed_back = -1;  // a byte read after an Escape that starts the next key
 // given back on the way.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Also from the background: there tcsetattr would stop us with SIGTTOU,
+// unless that is blocked.
 void restore_terminal()
 {
-    if (settings_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    if (!settings_saved)
+        return;
+    sigset_t no_ttou, before;
+    sigemptyset(&no_ttou);
+    sigaddset(&no_ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &no_ttou, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Takes the terminal back after a stop, unless we were continued in the
@@ -115,12 +123,13 @@ void enter_key_mode()
     key_settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
     key_settings.c_cc[VMIN] = 1;
     key_settings.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &key_settings) == 0) {
-        static bool backstop = (std::atexit(restore_terminal), true);
-        (void)backstop;
-        settings_saved = 1;
-        install_signal_handlers();
-    }
+    // The handlers go in first, so that no signal finds the terminal changed
+    // and nobody there to give it back.
+    settings_saved = 1;
+    static bool backstop = (std::atexit(restore_terminal), true);
+    (void)backstop;
+    install_signal_handlers();
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
 }
 
 void write_all(int fd, const char* bytes, std::size_t n)
@@ -172,6 +181,8 @@ bool byte_follows_within(int milliseconds)
     }
 }
 
+bool is_final_byte(int byte) { return byte >= 0x40 && byte <= 0x7e; }
+
 // Reads the rest of a control sequence after ESC "[": parameter and
 // intermediate bytes up to the final byte. A byte that cannot belong to it
 // ends it and is kept as the next key.
@@ -179,13 +190,21 @@ void skip_control_sequence()
 {
     for (;;) {
         int byte = read_byte();
-        if (byte == KEY_END || (byte >= 0x40 && byte <= 0x7e))
+        if (byte == KEY_END || is_final_byte(byte))
             return;
         if (byte < 0x20 || byte > 0x3f) {
             pushed_back = byte;
             return;
         }
     }
+}
+
+// After ESC "O" comes one final byte; anything else is the next key.
+void skip_single_shift()
+{
+    int byte = read_byte();
+    if (byte != KEY_END && !is_final_byte(byte))
+        pushed_back = byte;
 }
 
 // After an Escape: true when it began a key sequence, now read and dropped;
@@ -200,7 +219,7 @@ bool skipped_escape_sequence()
         return true;
     }
     if (next == 'O') {
-        read_byte();
+        skip_single_shift();
         return true;
     }
     if (next != KEY_END)
