@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "support/program_driver.h"
+#include "support/reference_codec.h"
 
 namespace asciiconv::testing {
 namespace {
@@ -82,6 +83,28 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
         EXPECT_TRUE(same_settings(session.settings(), original)) << c.way_out;
         EXPECT_TRUE(dir.exists("OUT")) << c.way_out;
     }
+}
+
+// A signal in the middle of a conversion: the terminal comes back, and the
+// file holds what was written out so far and nothing else.
+TEST(Terminal, SignalDuringAConversion)
+{
+    ScratchDirectory dir;
+    Bytes input(std::size_t{16} << 20);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    dir.write_file("IN", text_of(input));
+    TerminalSession session(dir.path());
+    reach_the_input_name(session);
+    session.type("IN\rB");
+    ASSERT_TRUE(session.wait_for("(A) ? B\r\n"));
+    kill(session.pid(), SIGTERM);
+    Exit exit = session.wait_for_exit();
+    EXPECT_FALSE(exit.exited);
+    EXPECT_EQ(exit.status, SIGTERM);
+    EXPECT_TRUE(same_settings(session.settings(), fresh_settings()));
+    std::string written = dir.read_file("OUT");
+    EXPECT_TRUE(text_of(reference_encode(input)).starts_with(written));
 }
 
 // Ctrl-Z gives the terminal back before the stop; on continuing the program
