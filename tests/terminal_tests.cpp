@@ -67,6 +67,8 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
         {"Ctrl-\\", "\x1c", 0, {false, SIGQUIT}},
         {"SIGTERM", "", SIGTERM, {false, SIGTERM}},
         {"SIGHUP", "", SIGHUP, {false, SIGHUP}},
+        {"SIGPIPE", "", SIGPIPE, {false, SIGPIPE}},
+        {"SIGXFSZ", "", SIGXFSZ, {false, SIGXFSZ}},
     };
     const struct termios original = fresh_settings();
     for (const auto& c : cases) {

@@ -25,8 +25,9 @@ bool keys_ended = false;
 int pushed_back = -1;  // a byte read after an Escape that starts the next key
 
 // The signals that end the program by their default action; the terminal is
-// given back on the way.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// given back on the way. Besides the operator's and the system's requests to
+// end, a screen pipe closed under us and a size or time limit reached.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
 
 // Also from the background: there tcsetattr would stop us with SIGTTOU,
 // unless that is blocked.

@@ -48,6 +48,7 @@ void limit_file_size(std::uint64_t limit)
 // In the child: becomes the program, in its directory.
 [[noreturn]] void exec_program(const std::string& directory, const StartOptions& options)
 {
+    signal(SIGPIPE, SIG_DFL);  // we ignore it, and an ignored signal stays so across exec
     limit_file_size(options.file_size_limit);
     if (options.as_nobody && geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(126);
