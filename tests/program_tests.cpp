@@ -110,6 +110,9 @@ TEST(Program, OverwriteOnlyOnCapitalY)
 TEST(Program, NameEditor)
 {
     const std::string name79(79, 'n');
+    std::string e_acute40;
+    for (int i = 0; i < 40; ++i)
+        e_acute40 += "\xc3\xa9";
     struct Case {
         std::string keys;      // up to and including the Enter
         std::string screen;    // what the editor shows
@@ -122,6 +125,15 @@ TEST(Program, NameEditor)
         {name79 + "\r", name_entry(name79 + "\r", name79), name79},
         {std::string(80, 'm') + "\r", NAME_PROMPT + std::string(80, 'm') + TOO_LONG + name_entry("\r", ""), ""},
         {name79 + "\bzz" + "q\r", NAME_PROMPT + name79 + "\b \bzz" + TOO_LONG + name_entry("q\r", "q"), "q"},
+        // Backspace takes back a whole UTF-8 character and blanks one column.
+        {"d\xc3\xa9\bx\r", name_entry("d\xc3\xa9\b \bx\r", "dx"), "dx"},
+        {"a\xe2\x82\xac\xf0\x9f\x98\x80\b\b\r", name_entry("a\xe2\x82\xac\xf0\x9f\x98\x80\b \b\b \b\r", "a"), "a"},
+        {"a\x80\x80\bz\r", name_entry("a\x80\x80\b \bz\r", "a\x80z"), "a\x80z"},  // a stray byte goes alone
+        {e_acute40 + "q\r", NAME_PROMPT + e_acute40 + TOO_LONG + name_entry("q\r", "q"), "q"},  // the limit counts bytes
+        // Cursor and function keys are dropped; an Escape with no sequence after it is a key.
+        {"a\x1b[Db\x1bOP\x1b[15~\r", name_entry("ab\r", "ab"), "ab"},
+        {"\x1bx\r", name_entry("\x1bx\r", "\x1bx"), "\x1bx"},
+        {"\x1b\x1b[1;5Cx\r", name_entry("\x1bx\r", "\x1bx"), "\x1bx"},
     };
     for (const auto& c : cases) {
         ScratchDirectory dir;

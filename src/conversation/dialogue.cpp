@@ -16,6 +16,21 @@ void blank_under_cursor()
     write_text("\b");
 }
 
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool is_lead_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0xC0; }
+
+// How many stored bytes make the last character: a UTF-8 lead byte with the
+// continuation bytes after it, or else the last byte alone.
+int last_character_length(int count)
+{
+    int length = 1;
+    while (length < 4 && length < count && is_continuation_byte(file_name[count - length]))
+        ++length;
+    if (length > 1 && is_lead_byte(file_name[count - length]))
+        return length;
+    return 1;
+}
+
 }  // namespace
 
 void write_framed(const char* text)
@@ -50,7 +65,7 @@ int enter_file_name()
                 done = 1;
             if (key == KEY_BACKSPACE) {
                 if (count > 0) {
-                    --count;
+                    count -= last_character_length(count);
                     blank_under_cursor();
                 }
                 continue;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -32,9 +33,23 @@ int milliseconds_left(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// In the child: a write past the limit fails with EFBIG instead of killing
+// the program. The ignored SIGXFSZ stays ignored across exec.
+void limit_file_size(std::uint64_t limit)
+{
+    if (limit == NO_FILE_SIZE_LIMIT)
+        return;
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit size_limit{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+        _exit(126);
+}
+
 // In the child: becomes the program, in its directory.
 [[noreturn]] void exec_program(const std::string& directory, const StartOptions& options)
 {
+    signal(SIGPIPE, SIG_DFL);  // we ignore it, and an ignored signal stays so across exec
+    limit_file_size(options.file_size_limit);
     if (options.as_nobody && geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
         _exit(126);
     if (chdir(directory.c_str()) != 0)
@@ -103,18 +118,98 @@ std::string ScratchDirectory::read_file(std::string_view name) const
 
 bool ScratchDirectory::exists(std::string_view name) const { return std::filesystem::exists(*this / name); }
 
+namespace {
+
+// In the child that leads the terminal's session: does what a job-control
+// shell does for a foreground job, then waits for the program and ends the
+// way it ended. Sends the program's pid up the report pipe.
+[[noreturn]] void run_as_foreground_job(const std::string& directory, const StartOptions& options, int report)
+{
+    int go[2];
+    if (pipe(go) != 0)
+        _exit(126);
+    pid_t program = fork();
+    if (program == 0) {
+        setpgid(0, 0);
+        close(go[1]);
+        char byte;
+        if (read(go[0], &byte, 1) != 1)  // wait until we are in front
+            _exit(126);
+        close(go[0]);
+        exec_program(directory, options);
+    }
+    setpgid(program, program);
+    signal(SIGTTOU, SIG_IGN);  // we hand the terminal over from the background
+    tcsetpgrp(STDIN_FILENO, program);
+    close(go[0]);
+    if (write(go[1], "x", 1) != 1 || write(report, &program, sizeof program) != sizeof program)
+        _exit(126);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
+}  // namespace
+
 TerminalSession::TerminalSession(const std::string& directory, StartOptions options)
 {
+    if (!options.controlling_terminal) {
+        start_on_ordinary_terminal(directory, options);
+        return;
+    }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ < 0)
         throw std::runtime_error("forkpty failed");
-    if (pid_ == 0)
+    if (pid_ == 0) {
+        // Under job control the program's process group has a parent in its
+        // session, as under a shell; an orphaned group is never stopped by Ctrl-Z.
+        if (options.job_control)
+            run_as_foreground_job(directory, options, report[1]);
         exec_program(directory, options);
+    }
+    close(report[1]);
+    program_pid_ = pid_;
+    if (options.job_control && read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_)
+        program_pid_ = -1;
+    close(report[0]);
+}
+
+// The terminal is opened here with O_NOCTTY and the program starts a session
+// of its own without taking it as its controlling terminal.
+void TerminalSession::start_on_ordinary_terminal(const std::string& directory, const StartOptions& options)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        throw std::runtime_error("posix_openpt failed");
+    int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        throw std::runtime_error("cannot open the terminal's slave side");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            dup2(slave, fd);
+        close(slave);
+        close(master_);
+        exec_program(directory, options);
+    }
+    close(slave);
+    program_pid_ = pid_;
 }
 
 TerminalSession::~TerminalSession()
 {
     if (!reaped_ && pid_ > 0) {
+        if (program_pid_ > 0 && program_pid_ != pid_)
+            kill(program_pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -178,6 +273,54 @@ Exit TerminalSession::wait_for_exit(int timeout_ms)
         }
     }
     return exit_;
+}
+
+struct termios TerminalSession::settings() const
+{
+    struct termios now {};
+    tcgetattr(master_, &now);  // a pty's master reports its slave's settings
+    return now;
+}
+
+namespace {
+
+// Polls until the condition holds; the deadline is only a safety net.
+template <typename Condition>
+bool wait_until(Condition condition, int timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t after_name = line.rfind(')');
+    return after_name == std::string::npos || after_name + 2 >= line.size() ? '?' : line[after_name + 2];
+}
+
+}  // namespace
+
+bool TerminalSession::wait_until_stopped(int timeout_ms) const
+{
+    return wait_until([this] { return process_state(program_pid_) == 'T'; }, timeout_ms);
+}
+
+bool TerminalSession::wait_for_key_mode(int timeout_ms) const
+{
+    return wait_until(
+        [this] {
+            struct termios now = settings();
+            return (now.c_lflag & (ICANON | ECHO)) == 0;
+        },
+        timeout_ms);
 }
 
 void TerminalSession::hang_up()

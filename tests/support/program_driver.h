@@ -2,9 +2,11 @@
 // pseudo-terminal, or with keys from a pipe, in a directory of its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <termios.h>
 
 namespace asciiconv::testing {
 
@@ -27,6 +29,8 @@ private:
     std::string path_;
 };
 
+constexpr std::uint64_t NO_FILE_SIZE_LIMIT = UINT64_MAX;
+
 struct Exit {
     bool exited = false;  // false: killed by a signal, or still running at the deadline
     int status = -1;      // exit status, or the signal's number
@@ -34,6 +38,15 @@ struct Exit {
 
 struct StartOptions {
     bool as_nobody = false;  // drop root privileges before starting the program
+    // Files may grow to this many bytes; a write past it fails with EFBIG, as
+    // on a full disk. NO_FILE_SIZE_LIMIT: no limit.
+    std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
+    // On a terminal: run the program as a job-control shell does, in a process
+    // group of its own in the foreground, so Ctrl-Z stops it.
+    bool job_control = false;
+    // On a terminal: false makes it an ordinary terminal for the program, not
+    // its controlling one, so a hang-up sends no SIGHUP.
+    bool controlling_terminal = true;
 };
 
 // The program on the slave side of a pseudo-terminal, as its controlling terminal.
@@ -55,13 +68,23 @@ public:
     // Closes our end of the terminal: the program's terminal hangs up.
     void hang_up();
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return program_pid_; }  // the program itself, also under job control
     int master() const { return master_; }
+
+    // The terminal's settings as the program's side sees them now.
+    struct termios settings() const;
+    // Waits until the program is stopped (by Ctrl-Z or a signal); false at the deadline.
+    bool wait_until_stopped(int timeout_ms = 10000) const;
+    // Waits until the terminal is in the program's key mode (no line editing,
+    // no echo); false at the deadline.
+    bool wait_for_key_mode(int timeout_ms = 10000) const;
 
 private:
     bool read_some(int timeout_ms);
+    void start_on_ordinary_terminal(const std::string& directory, const StartOptions& options);
 
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;          // our child: the program, or the shell-like parent under job control
+    pid_t program_pid_ = -1;
     int master_ = -1;
     std::string screen_;
     std::size_t seen_ = 0;
