@@ -1,0 +1,147 @@
+// The kernels alone, in memory, on buffers that fit in L2: one line period
+// after another, with the line breaks, as the converter meets them. Reports
+// input bytes encoded and ASCII bytes decoded per second, for each variant
+// this CPU can run, and the whole stream codec over memory streams.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/variants.h"
+
+namespace {
+
+using namespace asciiconv;
+
+// 64 line periods: about 46 KB of input and 62 KB of ASCII.
+constexpr std::size_t INPUT_BYTES = 64 * 723;
+
+std::vector<unsigned char> random_input()
+{
+    std::mt19937_64 generator(1);
+    std::vector<unsigned char> bytes(INPUT_BYTES);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+std::vector<unsigned char> encoded_body(const std::vector<unsigned char>& input)
+{
+    std::vector<unsigned char> body(INPUT_BYTES * 2);
+    kernels::EncodeProgress done =
+        kernels::encode_portable(input.data(), input.size(), body.data(), body.size(), FIRST_LINE_LENGTH);
+    body.resize(done.produced);
+    return body;
+}
+
+void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
+{
+    kernels::EncodeKernel kernel = encode_kernel(variant);
+    std::vector<unsigned char> input = random_input();
+    std::vector<unsigned char> output(INPUT_BYTES * 2);
+    for (auto _ : state) {
+        kernels::EncodeProgress done =
+            kernel(input.data(), input.size(), output.data(), output.size(), FIRST_LINE_LENGTH);
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
+{
+    kernels::DecodeKernel kernel = decode_kernel(variant);
+    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> output(INPUT_BYTES + 64);
+    for (auto _ : state) {
+        kernels::DecodeProgress done = kernel(body.data(), body.size(), output.data(), output.size());
+        if (done.produced != INPUT_BYTES)
+            state.SkipWithError("decoded the wrong length");
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+// A source and a sink over fixed memory, refilled and emptied for nothing,
+// with the buffer size of the file streams.
+class RepeatingSource final : public ByteSource {
+public:
+    RepeatingSource(const std::vector<unsigned char>& bytes, std::size_t windows) : bytes_(bytes), windows_(windows) {}
+
+private:
+    Refill fill_window() override
+    {
+        if (windows_ == 0)
+            return Refill::END;
+        --windows_;
+        set_window(bytes_.data(), bytes_.size());
+        return Refill::DATA;
+    }
+    const std::vector<unsigned char>& bytes_;
+    std::size_t windows_;
+};
+
+class DiscardingSink final : public ByteSink {
+public:
+    explicit DiscardingSink(std::size_t capacity) : buffer_(capacity) { set_buffer(buffer_.data(), buffer_.size()); }
+
+private:
+    bool write_out(const unsigned char*, std::size_t) override { return true; }
+    std::vector<unsigned char> buffer_;
+};
+
+constexpr std::size_t STREAM_BUFFER = 256 * 1024;
+
+void encode_stream_speed(benchmark::State& state, CodecVariant variant)
+{
+    std::vector<unsigned char> input = random_input();
+    input.resize(STREAM_BUFFER - STREAM_BUFFER % 3);
+    for (auto _ : state) {
+        RepeatingSource source(input, 16);
+        DiscardingSink sink(STREAM_BUFFER);
+        benchmark::DoNotOptimize(encode_to_ascii(source, sink, variant));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size() * 16));
+}
+
+void decode_stream_speed(benchmark::State& state, CodecVariant variant)
+{
+    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> file(HEADER_LENGTH, HEADER_BYTE);
+    while (file.size() + body.size() < STREAM_BUFFER)
+        file.insert(file.end(), body.begin(), body.end());
+    file.push_back(END_BYTE);
+    for (auto _ : state) {
+        RepeatingSource source(file, 1);
+        DiscardingSink sink(STREAM_BUFFER);
+        DecodeResult result = decode_from_ascii(source, sink, variant);
+        if (result.outcome != DecodeOutcome::DONE)
+            state.SkipWithError("the file did not decode");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+}
+
+void register_benchmarks()
+{
+    for (CodecVariant variant : runnable_variants()) {
+        std::string name = variant_name(variant);
+        benchmark::RegisterBenchmark(("encode_kernel/" + name).c_str(), encode_kernel_speed, variant);
+        benchmark::RegisterBenchmark(("decode_kernel/" + name).c_str(), decode_kernel_speed, variant);
+        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant);
+        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
