@@ -4,6 +4,8 @@
 // this CPU can run, and the whole stream codec over memory streams.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,27 @@ using namespace asciiconv;
 
 // 64 line periods: about 46 KB of input and 62 KB of ASCII.
 constexpr std::size_t INPUT_BYTES = 64 * 723;
+
+// Times the loop of one benchmark and labels it with its speed in MB/s
+// (10^6 bytes a second), beside the harness's own figure in binary units.
+class SpeedReport {
+public:
+    explicit SpeedReport(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
+
+    void finish(std::size_t bytes_per_iteration)
+    {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+        double bytes = static_cast<double>(state_.iterations()) * static_cast<double>(bytes_per_iteration);
+        state_.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        char label[32];
+        std::snprintf(label, sizeof label, "%.0f MB/s", bytes / elapsed.count() / 1e6);
+        state_.SetLabel(label);
+    }
+
+private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 std::vector<unsigned char> random_input()
 {
@@ -39,13 +62,14 @@ void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
     kernels::EncodeKernel kernel = encode_kernel(variant);
     std::vector<unsigned char> input = random_input();
     std::vector<unsigned char> output(INPUT_BYTES * 2);
+    SpeedReport report(state);
     for (auto _ : state) {
         kernels::EncodeProgress done =
             kernel(input.data(), input.size(), output.data(), output.size(), FIRST_LINE_LENGTH);
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    report.finish(input.size());
 }
 
 void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
@@ -53,6 +77,7 @@ void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
     kernels::DecodeKernel kernel = decode_kernel(variant);
     std::vector<unsigned char> body = encoded_body(random_input());
     std::vector<unsigned char> output(INPUT_BYTES + 64);
+    SpeedReport report(state);
     for (auto _ : state) {
         kernels::DecodeProgress done = kernel(body.data(), body.size(), output.data(), output.size());
         if (done.produced != INPUT_BYTES)
@@ -60,7 +85,7 @@ void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    report.finish(body.size());
 }
 
 // A source and a sink over fixed memory, refilled and emptied for nothing,
@@ -97,12 +122,13 @@ void encode_stream_speed(benchmark::State& state, CodecVariant variant)
 {
     std::vector<unsigned char> input = random_input();
     input.resize(STREAM_BUFFER - STREAM_BUFFER % 3);
+    SpeedReport report(state);
     for (auto _ : state) {
         RepeatingSource source(input, 16);
         DiscardingSink sink(STREAM_BUFFER);
         benchmark::DoNotOptimize(encode_to_ascii(source, sink, variant));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size() * 16));
+    report.finish(input.size() * 16);
 }
 
 void decode_stream_speed(benchmark::State& state, CodecVariant variant)
@@ -112,6 +138,7 @@ void decode_stream_speed(benchmark::State& state, CodecVariant variant)
     while (file.size() + body.size() < STREAM_BUFFER)
         file.insert(file.end(), body.begin(), body.end());
     file.push_back(END_BYTE);
+    SpeedReport report(state);
     for (auto _ : state) {
         RepeatingSource source(file, 1);
         DiscardingSink sink(STREAM_BUFFER);
@@ -119,7 +146,7 @@ void decode_stream_speed(benchmark::State& state, CodecVariant variant)
         if (result.outcome != DecodeOutcome::DONE)
             state.SkipWithError("the file did not decode");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+    report.finish(file.size());
 }
 
 void register_benchmarks()

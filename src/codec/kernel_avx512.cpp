@@ -88,16 +88,19 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
                                                    std::size_t room)
 {
     std::size_t read = 0, written = 0;
-    // A vector takes 64 characters, or 65 with a line end left out.
+    // A vector takes 64 characters, or 65 with a line end left out. This
+    // branches on the line end: where the next load waited for the test
+    // instead, the loop ran at a third of the speed.
     while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
         __m512i chars = _mm512_loadu_si512(in + read);
         __m512i values;
         std::size_t taken = WIDTH;
         if (__mmask64 outside = values_of(chars, values)) {
-            unsigned at = static_cast<unsigned>(__builtin_ctzll(outside));
+            unsigned at = static_cast<unsigned>(_tzcnt_u64(outside));
             bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
-            __mmask64 from_at = ~((__mmask64{1} << at) - 1);
+            __mmask64 from_at = ~_bzhi_u64(~std::uint64_t{0}, at);
             if (!one_line_end || values_of(_mm512_mask_loadu_epi8(chars, from_at, in + read + 1), values)) {
+                // Anything rarer goes a group at a time.
                 if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
                     return {read, written};
                 continue;
