@@ -25,7 +25,11 @@ program=$root/build/release/asciiconv
 mkdir -p "$work"
 cd "$work"
 rm -f in.bin ours.asc ours.back theirs.b64 theirs.back copy
-head -c "$((size_mib * 1024 * 1024))" /dev/urandom >in.bin
+# Written in large blocks, as a copy or a download leaves a file: the page
+# cache then holds it in large folios, as it holds our own output that cat
+# reads. Written in small blocks (head -c does so) the same file reads at
+# about half the speed, which would be charged to the encoder alone.
+dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
 
 # One command under sh: its wall, user and system seconds and the peak
 # resident KiB of the largest process it ran.
@@ -59,8 +63,11 @@ cmp in.bin theirs.back
 echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes"
 
 declare -A results
-for ((round = 1; round <= rounds; ++round)); do
-    for name in "${names[@]}"; do
+# Each round starts one command further on, so that none always follows
+# the same other.
+for ((round = 0; round < rounds; ++round)); do
+    for ((i = 0; i < ${#names[@]}; ++i)); do
+        name=${names[(round + i) % ${#names[@]}]}
         rm -f "${output[$name]}"
         sync
         results[$name]+="$(timed "${command[$name]}")"$'\n'
@@ -82,13 +89,14 @@ for name, r in runs.items():
     rss = max(x[3] for x in r) / 1024
     print(f"{name:<15}{m[0]:>9.3f}{m[1]:>9.3f}{m[2]:>9.3f}{rss:>14.1f}")
 def ratio(a, b):
-    return statistics.median(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
-print("ratios of wall times, round by round, median")
-print(f"  encode / base64 -w 241 : {ratio('encode', 'base64_encode'):.3f}   (goal <= 0.35)")
-print(f"  encode / cat           : {ratio('encode', 'cat_copy'):.3f}   (goal <= 1.25)")
-print(f"  decode / base64 -d     : {ratio('decode', 'base64_decode'):.3f}   (goal <= 0.2)")
-print(f"  decode / cat           : {ratio('decode', 'cat_copy'):.3f}   (goal <= 1.25)")
+    r = sorted(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
+    return f"{statistics.median(r):.3f}  (min {r[0]:.3f}, max {r[-1]:.3f})"
+print("ratios of wall times, round by round: median (min, max)")
+print(f"  encode / base64 -w 241 : {ratio('encode', 'base64_encode')}   goal <= 0.35")
+print(f"  encode / cat           : {ratio('encode', 'cat_copy')}   goal <= 1.25")
+print(f"  decode / base64 -d     : {ratio('decode', 'base64_decode')}   goal <= 0.2")
+print(f"  decode / cat           : {ratio('decode', 'cat_copy')}   goal <= 1.25")
 for name in ("encode", "decode"):
     user = statistics.median(x[1] for x in runs[name])
-    print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   (goal <= 0.15)")
+    print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   goal <= 0.15")
 PY
