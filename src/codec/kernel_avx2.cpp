@@ -1,7 +1,9 @@
 // The AVX2 kernels: 24 bytes to 32 characters and back per vector.
-#include <immintrin.h>
-
 #include "codec/kernels.h"
+
+#if ASCIICONV_X86_KERNELS
+
+#include <immintrin.h>
 
 #define ASCIICONV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
@@ -136,3 +138,5 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
 }
 
 }  // namespace asciiconv::kernels
+
+#endif  // ASCIICONV_X86_KERNELS

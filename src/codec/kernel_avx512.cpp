@@ -1,7 +1,9 @@
 // The AVX-512 VBMI kernels: 48 bytes to 64 characters and back per vector.
-#include <immintrin.h>
-
 #include "codec/kernels.h"
+
+#if ASCIICONV_X86_KERNELS
+
+#include <immintrin.h>
 
 #define ASCIICONV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt")))
 
@@ -116,3 +118,5 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
 }
 
 }  // namespace asciiconv::kernels
+
+#endif  // ASCIICONV_X86_KERNELS

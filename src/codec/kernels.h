@@ -10,6 +10,13 @@
 
 #include "codec/ascii_format.h"
 
+// The AVX2 and AVX-512 kernels exist only where the compiler targets x86.
+#if defined(__x86_64__) || defined(__i386__)
+#define ASCIICONV_X86_KERNELS 1
+#else
+#define ASCIICONV_X86_KERNELS 0
+#endif
+
 namespace asciiconv::kernels {
 
 struct EncodeProgress {

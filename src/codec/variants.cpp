@@ -16,7 +16,7 @@ RunnableVariants find_runnable_variants()
 {
     RunnableVariants found;
     found.list[found.count++] = CodecVariant::PORTABLE;
-#if defined(__x86_64__) || defined(__i386__)
+#if ASCIICONV_X86_KERNELS
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
         found.list[found.count++] = CodecVariant::AVX2;
@@ -55,6 +55,7 @@ const char* variant_name(CodecVariant variant)
 
 kernels::EncodeKernel encode_kernel(CodecVariant variant)
 {
+#if ASCIICONV_X86_KERNELS
     switch (variant) {
     case CodecVariant::AVX2:
         return kernels::encode_avx2;
@@ -63,11 +64,15 @@ kernels::EncodeKernel encode_kernel(CodecVariant variant)
     case CodecVariant::PORTABLE:
         break;
     }
+#else
+    (void)variant;
+#endif
     return kernels::encode_portable;
 }
 
 kernels::DecodeKernel decode_kernel(CodecVariant variant)
 {
+#if ASCIICONV_X86_KERNELS
     switch (variant) {
     case CodecVariant::AVX2:
         return kernels::decode_avx2;
@@ -76,6 +81,9 @@ kernels::DecodeKernel decode_kernel(CodecVariant variant)
     case CodecVariant::PORTABLE:
         break;
     }
+#else
+    (void)variant;
+#endif
     return kernels::decode_portable;
 }
 
