@@ -1,9 +1,10 @@
 // The kernels alone, in memory, on buffers that fit in L2: one line period
 // after another, with the line breaks, as the converter meets them. Reports
 // input bytes encoded and ASCII bytes decoded per second, for each variant
-// this CPU can run, and the whole stream codec over memory streams.
+// this CPU can run; then the whole stream codec over memory streams.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -88,23 +89,36 @@ void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
     report.finish(body.size());
 }
 
-// A source and a sink over fixed memory, refilled and emptied for nothing,
-// with the buffer size of the file streams.
+// A source that hands out the same bytes again and again in windows of a
+// chosen size, and a sink that throws its buffer away: the stream codec as
+// the program drives it, with reads of 64 KiB and writes of 256 KiB, but
+// without the system calls.
 class RepeatingSource final : public ByteSource {
 public:
-    RepeatingSource(const std::vector<unsigned char>& bytes, std::size_t windows) : bytes_(bytes), windows_(windows) {}
+    RepeatingSource(const std::vector<unsigned char>& bytes, std::size_t window, std::size_t repeats)
+        : bytes_(bytes), window_(window), repeats_left_(repeats)
+    {
+    }
 
 private:
     Refill fill_window() override
     {
-        if (windows_ == 0)
-            return Refill::END;
-        --windows_;
-        set_window(bytes_.data(), bytes_.size());
+        if (offset_ == bytes_.size()) {
+            if (repeats_left_ == 0)
+                return Refill::END;
+            offset_ = 0;
+        }
+        if (offset_ == 0)
+            --repeats_left_;
+        std::size_t n = std::min(window_, bytes_.size() - offset_);
+        set_window(bytes_.data() + offset_, n);
+        offset_ += n;
         return Refill::DATA;
     }
     const std::vector<unsigned char>& bytes_;
-    std::size_t windows_;
+    std::size_t window_;
+    std::size_t repeats_left_;
+    std::size_t offset_ = 0;
 };
 
 class DiscardingSink final : public ByteSink {
@@ -116,34 +130,34 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-constexpr std::size_t STREAM_BUFFER = 256 * 1024;
+constexpr std::size_t READ_WINDOW = 64 * 1024;
+constexpr std::size_t WRITE_BUFFER = 256 * 1024;
+constexpr std::size_t STREAM_REPEATS = 32;
 
 void encode_stream_speed(benchmark::State& state, CodecVariant variant)
 {
     std::vector<unsigned char> input = random_input();
-    input.resize(STREAM_BUFFER - STREAM_BUFFER % 3);
     SpeedReport report(state);
     for (auto _ : state) {
-        RepeatingSource source(input, 16);
-        DiscardingSink sink(STREAM_BUFFER);
+        RepeatingSource source(input, READ_WINDOW, STREAM_REPEATS);
+        DiscardingSink sink(WRITE_BUFFER);
         benchmark::DoNotOptimize(encode_to_ascii(source, sink, variant));
     }
-    report.finish(input.size() * 16);
+    report.finish(input.size() * STREAM_REPEATS);
 }
 
 void decode_stream_speed(benchmark::State& state, CodecVariant variant)
 {
     std::vector<unsigned char> body = encoded_body(random_input());
     std::vector<unsigned char> file(HEADER_LENGTH, HEADER_BYTE);
-    while (file.size() + body.size() < STREAM_BUFFER)
+    for (std::size_t i = 0; i < STREAM_REPEATS; ++i)
         file.insert(file.end(), body.begin(), body.end());
     file.push_back(END_BYTE);
     SpeedReport report(state);
     for (auto _ : state) {
-        RepeatingSource source(file, 1);
-        DiscardingSink sink(STREAM_BUFFER);
-        DecodeResult result = decode_from_ascii(source, sink, variant);
-        if (result.outcome != DecodeOutcome::DONE)
+        RepeatingSource source(file, READ_WINDOW, 1);
+        DiscardingSink sink(WRITE_BUFFER);
+        if (decode_from_ascii(source, sink, variant).outcome != DecodeOutcome::DONE)
             state.SkipWithError("the file did not decode");
     }
     report.finish(file.size());
