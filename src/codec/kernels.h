@@ -3,6 +3,11 @@
 // write past the room they are given, so the stream layer around them can
 // leave every edge case (a group cut by a window edge, a full buffer, the end
 // marker, a bad byte, the end of the input) to the byte-at-a-time rules.
+//
+// Each variant lives in its own file, compiled for its instruction set with
+// a target attribute and chosen once at run time. The compiler clears the
+// upper vector halves (vzeroupper) as an AVX function returns or calls out,
+// so the SSE code that runs after it (the C library's) keeps its speed.
 #pragma once
 
 #include <cstddef>
