@@ -14,15 +14,6 @@ namespace {
 const std::string HEADER(5, '\x02');
 const std::string END_MARKER = "\x04\r";
 
-Bytes random_bytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    Bytes bytes(n);
-    for (auto& byte : bytes)
-        byte = static_cast<unsigned char>(generator());
-    return bytes;
-}
-
 struct Encoded {
     int write_status;
     Bytes file;

@@ -2,6 +2,8 @@
 // It reads and writes the streams it is given and never closes them.
 #pragma once
 
+#include <span>
+
 #include "codec/ascii_format.h"
 #include "codec/byte_stream.h"
 
@@ -28,5 +30,19 @@ int encode_to_ascii(ByteSource& input, ByteSink& output);
 // marker, where it stops reading. After BAD_CHARACTER a bad byte stands at
 // input.position() - 1; the end of the input at input.position().
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output);
+
+// The machine code that does the bulk of the work. Every variant writes the
+// same bytes and leaves the streams in the same state; they differ in speed.
+enum class CodecVariant { PORTABLE, AVX2, AVX512_VBMI };
+
+const char* variant_name(CodecVariant variant);
+
+// The variants this CPU can run, slowest first. The last one is what
+// encode_to_ascii and decode_from_ascii use.
+std::span<const CodecVariant> runnable_variants();
+
+// The same conversions on a chosen variant, which must be runnable here.
+int encode_to_ascii(ByteSource& input, ByteSink& output, CodecVariant variant);
+DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, CodecVariant variant);
 
 }  // namespace asciiconv

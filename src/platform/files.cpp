@@ -9,7 +9,7 @@
 namespace asciiconv::platform {
 
 FileSource::FileSource(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[READ_CHUNK_SIZE])
 {
 }
 
@@ -34,7 +34,7 @@ ByteSource::Refill FileSource::fill_window()
     if (fd_ < 0)
         return Refill::END;
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), FILE_BUFFER_SIZE);
+        ssize_t n = ::read(fd_, buffer_.get(), READ_CHUNK_SIZE);
         if (n > 0) {
             set_window(buffer_.get(), static_cast<std::size_t>(n));
             return Refill::DATA;

@@ -7,7 +7,12 @@
 
 namespace asciiconv::platform {
 
-// Chunk size of every file read and write.
+// Chunk sizes of file reads and writes. Reads in small chunks, writes in
+// large ones: a chunk read is converted while it is still in the nearest
+// caches, and each write is one system call for a long run of output. On
+// the machine the program was tuned on, whole conversions ran 10 to 25%
+// faster this way than with 256 KiB both ways, against a copy by cat.
+constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
 
 class FileSource final : public ByteSource {

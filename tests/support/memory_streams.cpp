@@ -1,12 +1,22 @@
 #include "support/memory_streams.h"
 
 #include <algorithm>
+#include <random>
 
 namespace asciiconv::testing {
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes random_bytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    Bytes bytes(n);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(generator());
+    return bytes;
+}
 
 MemorySource::MemorySource(Bytes bytes, std::size_t window_size, std::size_t fail_at)
     : bytes_(std::move(bytes)), window_size_(std::max<std::size_t>(window_size, 1)), fail_at_(fail_at)

@@ -16,6 +16,7 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes bytes_of(const std::string& text);
 std::string text_of(const Bytes& bytes);
+Bytes random_bytes(std::size_t n, unsigned seed);
 
 constexpr std::size_t NEVER = std::numeric_limits<std::size_t>::max();
 

@@ -1,0 +1,188 @@
+// The kernels alone, in memory, on buffers that fit in L2: one line period
+// after another, with the line breaks, as the converter meets them. Reports
+// input bytes encoded and ASCII bytes decoded per second, for each variant
+// this CPU can run; then the whole stream codec over memory streams.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "codec/variants.h"
+
+namespace {
+
+using namespace asciiconv;
+
+// 64 line periods: about 46 KB of input and 62 KB of ASCII.
+constexpr std::size_t INPUT_BYTES = 64 * 723;
+
+// Times the loop of one benchmark and labels it with its speed in MB/s
+// (10^6 bytes a second), beside the harness's own figure in binary units.
+class SpeedReport {
+public:
+    explicit SpeedReport(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
+
+    void finish(std::size_t bytes_per_iteration)
+    {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+        double bytes = static_cast<double>(state_.iterations()) * static_cast<double>(bytes_per_iteration);
+        state_.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        char label[32];
+        std::snprintf(label, sizeof label, "%.0f MB/s", bytes / elapsed.count() / 1e6);
+        state_.SetLabel(label);
+    }
+
+private:
+    benchmark::State& state_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+std::vector<unsigned char> random_input()
+{
+    std::mt19937_64 generator(1);
+    std::vector<unsigned char> bytes(INPUT_BYTES);
+    for (auto& byte : bytes)
+        byte = static_cast<unsigned char>(generator());
+    return bytes;
+}
+
+std::vector<unsigned char> encoded_body(const std::vector<unsigned char>& input)
+{
+    std::vector<unsigned char> body(INPUT_BYTES * 2);
+    kernels::EncodeProgress done =
+        kernels::encode_portable(input.data(), input.size(), body.data(), body.size(), FIRST_LINE_LENGTH);
+    body.resize(done.produced);
+    return body;
+}
+
+void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
+{
+    kernels::EncodeKernel kernel = encode_kernel(variant);
+    std::vector<unsigned char> input = random_input();
+    std::vector<unsigned char> output(INPUT_BYTES * 2);
+    SpeedReport report(state);
+    for (auto _ : state) {
+        kernels::EncodeProgress done =
+            kernel(input.data(), input.size(), output.data(), output.size(), FIRST_LINE_LENGTH);
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+    }
+    report.finish(input.size());
+}
+
+void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
+{
+    kernels::DecodeKernel kernel = decode_kernel(variant);
+    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> output(INPUT_BYTES + 64);
+    SpeedReport report(state);
+    for (auto _ : state) {
+        kernels::DecodeProgress done = kernel(body.data(), body.size(), output.data(), output.size());
+        if (done.produced != INPUT_BYTES)
+            state.SkipWithError("decoded the wrong length");
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+    }
+    report.finish(body.size());
+}
+
+// A source that hands out the same bytes again and again in windows of a
+// chosen size, and a sink that throws its buffer away: the stream codec as
+// the program drives it, with reads of 64 KiB and writes of 256 KiB, but
+// without the system calls.
+class RepeatingSource final : public ByteSource {
+public:
+    RepeatingSource(const std::vector<unsigned char>& bytes, std::size_t window, std::size_t repeats)
+        : bytes_(bytes), window_(window), repeats_left_(repeats)
+    {
+    }
+
+private:
+    Refill fill_window() override
+    {
+        if (offset_ == bytes_.size()) {
+            if (repeats_left_ == 0)
+                return Refill::END;
+            offset_ = 0;
+        }
+        if (offset_ == 0)
+            --repeats_left_;
+        std::size_t n = std::min(window_, bytes_.size() - offset_);
+        set_window(bytes_.data() + offset_, n);
+        offset_ += n;
+        return Refill::DATA;
+    }
+    const std::vector<unsigned char>& bytes_;
+    std::size_t window_;
+    std::size_t repeats_left_;
+    std::size_t offset_ = 0;
+};
+
+class DiscardingSink final : public ByteSink {
+public:
+    explicit DiscardingSink(std::size_t capacity) : buffer_(capacity) { set_buffer(buffer_.data(), buffer_.size()); }
+
+private:
+    bool write_out(const unsigned char*, std::size_t) override { return true; }
+    std::vector<unsigned char> buffer_;
+};
+
+constexpr std::size_t READ_WINDOW = 64 * 1024;
+constexpr std::size_t WRITE_BUFFER = 256 * 1024;
+constexpr std::size_t STREAM_REPEATS = 32;
+
+void encode_stream_speed(benchmark::State& state, CodecVariant variant)
+{
+    std::vector<unsigned char> input = random_input();
+    SpeedReport report(state);
+    for (auto _ : state) {
+        RepeatingSource source(input, READ_WINDOW, STREAM_REPEATS);
+        DiscardingSink sink(WRITE_BUFFER);
+        benchmark::DoNotOptimize(encode_to_ascii(source, sink, variant));
+    }
+    report.finish(input.size() * STREAM_REPEATS);
+}
+
+void decode_stream_speed(benchmark::State& state, CodecVariant variant)
+{
+    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> file(HEADER_LENGTH, HEADER_BYTE);
+    for (std::size_t i = 0; i < STREAM_REPEATS; ++i)
+        file.insert(file.end(), body.begin(), body.end());
+    file.push_back(END_BYTE);
+    SpeedReport report(state);
+    for (auto _ : state) {
+        RepeatingSource source(file, READ_WINDOW, 1);
+        DiscardingSink sink(WRITE_BUFFER);
+        if (decode_from_ascii(source, sink, variant).outcome != DecodeOutcome::DONE)
+            state.SkipWithError("the file did not decode");
+    }
+    report.finish(file.size());
+}
+
+void register_benchmarks()
+{
+    for (CodecVariant variant : runnable_variants()) {
+        std::string name = variant_name(variant);
+        benchmark::RegisterBenchmark(("encode_kernel/" + name).c_str(), encode_kernel_speed, variant);
+        benchmark::RegisterBenchmark(("decode_kernel/" + name).c_str(), decode_kernel_speed, variant);
+        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant);
+        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

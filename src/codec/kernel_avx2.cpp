@@ -1,0 +1,142 @@
+// The AVX2 kernels: 24 bytes to 32 characters and back per vector.
+#include "codec/kernels.h"
+
+#if ASCIICONV_X86_KERNELS
+
+#include <immintrin.h>
+
+#define ASCIICONV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace asciiconv::kernels {
+
+namespace {
+
+constexpr int WIDTH = 32;
+
+// Byte i of the result is byte i - 1 of v, across the two lanes.
+ASCIICONV_AVX2 inline __m256i shift_up_one_byte(__m256i v)
+{
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+}
+
+// Stores 32 characters and the line break due among them; the room must hold
+// 33 bytes. Returns the bytes written.
+ASCIICONV_AVX2 inline std::size_t store_with_break(unsigned char* out, __m256i chars, int& until_break)
+{
+    if (until_break > WIDTH) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+        until_break -= WIDTH;
+        return WIDTH;
+    }
+    if (until_break == WIDTH) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+    } else {
+        // The tail one byte further on, then the head over it; the break between.
+        const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                              20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        __m256i before_break = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(until_break)), lane);
+        __m256i head = _mm256_blendv_epi8(shift_up_one_byte(chars), chars, before_break);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 1), chars);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), head);
+    }
+    out[until_break] = LINE_BREAK;
+    until_break = until_break_after(WIDTH, until_break);
+    return WIDTH + 1;
+}
+
+// 24 bytes, twelve in each lane, as 32 characters.
+ASCIICONV_AVX2 inline __m256i encode_vector(const unsigned char* in)
+{
+    __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    // Each group's bytes b0 b1 b2 as the 32-bit word b1 b0 b2 b1, whose four
+    // fields the multiplies move to the low bits of the four bytes.
+    bytes = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1,
+                                                        4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    __m256i first_and_third = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)),
+                                                 _mm256_set1_epi32(0x04000040));
+    __m256i second_and_fourth = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003F03F0)),
+                                                   _mm256_set1_epi32(0x01000010));
+    return _mm256_add_epi8(_mm256_or_si256(first_and_third, second_and_fourth), _mm256_set1_epi8(ALPHABET_BASE));
+}
+
+// 32 characters as their six-bit values; false when any lies outside the alphabet.
+ASCIICONV_AVX2 inline bool values_of(__m256i chars, __m256i& values)
+{
+    values = _mm256_sub_epi8(chars, _mm256_set1_epi8(ALPHABET_BASE));
+    return _mm256_testz_si256(values, _mm256_set1_epi8(static_cast<char>(0xC0)));
+}
+
+// Marks the bytes outside the alphabet, one bit a byte.
+ASCIICONV_AVX2 inline unsigned outside_alphabet(__m256i values)
+{
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(values, _mm256_add_epi8(values, values))));
+}
+
+// 32 six-bit values as 24 bytes at the bottom of the vector.
+ASCIICONV_AVX2 inline __m256i pack_vector(__m256i values)
+{
+    __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    groups = _mm256_shuffle_epi8(groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+}
+
+// The characters at in[0...] with the one line end at `at` left out.
+ASCIICONV_AVX2 inline __m256i skip_line_end(const unsigned char* in, __m256i chars, unsigned at)
+{
+    const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+    __m256i before_at = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lane);
+    return _mm256_blendv_epi8(after, chars, before_at);
+}
+
+}  // namespace
+
+ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
+                                          std::size_t room, int until_break)
+{
+    std::size_t read = 0, written = 0;
+    // A vector takes 24 bytes but loads 28.
+    while (length - read >= 28 && room - written >= WIDTH + 1) {
+        written += store_with_break(out + written, encode_vector(in + read), until_break);
+        read += 24;
+    }
+    EncodeProgress rest = encode_portable(in + read, length - read, out + written, room - written, until_break);
+    return {read + rest.consumed, written + rest.produced, rest.until_break};
+}
+
+ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
+                                          std::size_t room)
+{
+    std::size_t read = 0, written = 0;
+    // A vector takes 32 characters, or 33 with a line end left out.
+    while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
+        __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
+        __m256i values;
+        std::size_t taken = WIDTH;
+        if (!values_of(chars, values)) {
+            unsigned outside = outside_alphabet(values);
+            unsigned at = static_cast<unsigned>(__builtin_ctz(outside));
+            bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
+            if (!one_line_end || !values_of(skip_line_end(in + read, chars, at), values)) {
+                if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
+                    return {read, written};
+                continue;
+            }
+            taken = WIDTH + 1;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
+        read += taken;
+        written += 24;
+    }
+    DecodeProgress rest = decode_portable(in + read, length - read, out + written, room - written);
+    return {read + rest.consumed, written + rest.produced};
+}
+
+}  // namespace asciiconv::kernels
+
+#endif  // ASCIICONV_X86_KERNELS

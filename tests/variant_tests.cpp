@@ -1,0 +1,239 @@
+// Every variant this CPU runs against the byte-at-a-time rules: the same
+// bytes, the same status and outcome, the same bytes reaching a sink that
+// fails from byte k on, and the input left at the same place, whatever the
+// sizes of the input windows and of the output buffer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "codec/codec.h"
+#include "support/memory_streams.h"
+#include "support/plain_codec.h"
+#include "support/reference_codec.h"
+
+namespace asciiconv::testing {
+namespace {
+
+// How the streams around a conversion behave.
+struct Shape {
+    std::size_t window = 4096;
+    std::size_t capacity = 4096;
+    std::size_t sink_fails_at = NEVER;
+    std::size_t source_fails_at = NEVER;
+};
+
+std::string describe(const Shape& shape, std::size_t input_size)
+{
+    return "input " + std::to_string(input_size) + " window " + std::to_string(shape.window) + " capacity " +
+           std::to_string(shape.capacity) + " sink fails at " + std::to_string(shape.sink_fails_at) +
+           " source fails at " + std::to_string(shape.source_fails_at);
+}
+
+// All that a conversion leaves behind.
+struct Trace {
+    int write_status = 0;
+    DecodeOutcome outcome = DecodeOutcome::DONE;
+    int bad_byte = 0;
+    std::uint64_t input_position = 0;
+    bool input_failed = false;
+    Bytes written_during;  // reached the sink before the caller's flush
+    bool final_flush = false;
+    Bytes written;
+
+    bool operator==(const Trace&) const = default;
+};
+
+using Conversion = std::function<void(ByteSource&, ByteSink&, Trace&)>;
+
+Trace run(const Conversion& conversion, const Bytes& input, const Shape& shape)
+{
+    MemorySource source(input, shape.window, shape.source_fails_at);
+    MemorySink sink(shape.capacity, shape.sink_fails_at);
+    Trace trace;
+    conversion(source, sink, trace);
+    trace.input_position = source.position();
+    trace.input_failed = source.failed();
+    trace.written_during = sink.written();
+    trace.final_flush = sink.flush();
+    trace.written = sink.written();
+    return trace;
+}
+
+Conversion encoder(std::function<int(ByteSource&, ByteSink&)> encode)
+{
+    return [encode](ByteSource& in, ByteSink& out, Trace& trace) { trace.write_status = encode(in, out); };
+}
+
+Conversion decoder(std::function<DecodeResult(ByteSource&, ByteSink&)> decode)
+{
+    return [decode](ByteSource& in, ByteSink& out, Trace& trace) {
+        DecodeResult result = decode(in, out);
+        trace.write_status = result.write_status;
+        trace.outcome = result.outcome;
+        trace.bad_byte = result.bad_byte;
+    };
+}
+
+const Conversion PLAIN_ENCODER = encoder(plain_encode_to_ascii);
+const Conversion PLAIN_DECODER = decoder(plain_decode_from_ascii);
+
+class EveryVariant : public ::testing::TestWithParam<CodecVariant> {
+protected:
+    Conversion fast_encoder() const
+    {
+        return encoder([v = GetParam()](ByteSource& in, ByteSink& out) { return encode_to_ascii(in, out, v); });
+    }
+    Conversion fast_decoder() const
+    {
+        return decoder([v = GetParam()](ByteSource& in, ByteSink& out) { return decode_from_ascii(in, out, v); });
+    }
+
+    ::testing::AssertionResult encodes_like_plain(const Bytes& input, const Shape& shape) const
+    {
+        return same_trace(fast_encoder(), PLAIN_ENCODER, input, shape);
+    }
+    ::testing::AssertionResult decodes_like_plain(const Bytes& file, const Shape& shape) const
+    {
+        return same_trace(fast_decoder(), PLAIN_DECODER, file, shape);
+    }
+
+private:
+    static ::testing::AssertionResult same_trace(const Conversion& fast, const Conversion& plain, const Bytes& input,
+                                                 const Shape& shape)
+    {
+        Trace got = run(fast, input, shape), expected = run(plain, input, shape);
+        if (got == expected)
+            return ::testing::AssertionSuccess();
+        std::size_t first_difference = 0;
+        while (first_difference < std::min(got.written.size(), expected.written.size()) &&
+               got.written[first_difference] == expected.written[first_difference])
+            ++first_difference;
+        return ::testing::AssertionFailure()
+               << describe(shape, input.size()) << ": status " << got.write_status << " vs " << expected.write_status
+               << ", outcome " << int(got.outcome) << " vs " << int(expected.outcome) << ", bad byte " << got.bad_byte
+               << " vs " << expected.bad_byte << ", position " << got.input_position << " vs "
+               << expected.input_position << ", " << got.written_during.size() << " bytes written during vs "
+               << expected.written_during.size() << ", " << got.written.size() << " in all vs "
+               << expected.written.size() << ", first difference at " << first_difference;
+    }
+};
+
+// Window and buffer sizes around the vector widths and a line period.
+const std::size_t SPAN_SIZES[] = {1, 2, 3, 5, 28, 33, 48, 64, 65, 66, 100, 723, 968, 4096};
+
+TEST_P(EveryVariant, EverySizeEncodesAndDecodesLikeThePlainRules)
+{
+    std::size_t shapes = std::size(SPAN_SIZES);
+    for (std::size_t n = 0; n <= 3000; ++n) {
+        Bytes input = random_bytes(n, static_cast<unsigned>(n));
+        Bytes file = reference_encode(input);
+        for (Shape shape : {Shape{}, Shape{SPAN_SIZES[n % shapes], SPAN_SIZES[(n / shapes) % shapes]}}) {
+            ASSERT_TRUE(encodes_like_plain(input, shape));
+            ASSERT_TRUE(decodes_like_plain(file, shape));
+        }
+        ASSERT_EQ(run(PLAIN_ENCODER, input, {}).written, file) << n;
+        Bytes padded = input;
+        padded.resize(decoded_size(n), 0);
+        ASSERT_EQ(run(fast_decoder(), file, {}).written, padded) << n;
+    }
+}
+
+// Every first window size, so a window edge falls at every offset of the
+// input, and every output buffer size up to a few vectors and line periods.
+TEST_P(EveryVariant, EveryWindowAndBufferSize)
+{
+    Bytes input = random_bytes(1600, 11);
+    Bytes file = reference_encode(input);
+    for (std::size_t size = 1; size <= file.size() + 1; ++size) {
+        ASSERT_TRUE(encodes_like_plain(input, {.window = size}));
+        ASSERT_TRUE(decodes_like_plain(file, {.window = size}));
+        if (size <= 1000) {
+            ASSERT_TRUE(encodes_like_plain(input, {.capacity = size}));
+            ASSERT_TRUE(decodes_like_plain(file, {.window = 1 + size % 200, .capacity = size}));
+        }
+    }
+}
+
+// A sink that fails from byte k on, for every k: the same bytes reach it,
+// and the same status comes back, as with a put per byte.
+TEST_P(EveryVariant, SinkFailingFromEveryByte)
+{
+    for (std::size_t n : {0, 1, 2, 3, 47, 48, 181, 182, 183, 723, 1000}) {
+        Bytes input = random_bytes(n, 12);
+        Bytes file = reference_encode(input);
+        for (std::size_t capacity : {1, 7, 64, 65, 100, 4096}) {
+            for (std::size_t k = 0; k <= file.size() + 1; ++k) {
+                ASSERT_TRUE(encodes_like_plain(input, {.capacity = capacity, .sink_fails_at = k}));
+                ASSERT_TRUE(decodes_like_plain(file, {.capacity = capacity, .sink_fails_at = k}));
+            }
+        }
+    }
+}
+
+// A read that fails from byte k on, for every k.
+TEST_P(EveryVariant, SourceFailingFromEveryByte)
+{
+    Bytes input = random_bytes(800, 13);
+    Bytes file = reference_encode(input);
+    for (std::size_t k = 0; k <= file.size(); ++k) {
+        std::size_t window = SPAN_SIZES[k % std::size(SPAN_SIZES)];
+        ASSERT_TRUE(encodes_like_plain(input, {.window = window, .source_fails_at = k}));
+        ASSERT_TRUE(decodes_like_plain(file, {.window = window, .source_fails_at = k}));
+    }
+}
+
+// Line ends put in at every place of the body, alone, paired, and strewn at
+// random, so that a vector holds none, one or several.
+TEST_P(EveryVariant, LineEndsAnywhereInTheBody)
+{
+    Bytes file = reference_encode(random_bytes(300, 14));
+    const std::string line_ends[] = {"\r", "\n", "\r\n", "\r\r", "\n\n\n"};
+    for (std::size_t at = HEADER_LENGTH; at < file.size(); ++at) {
+        for (const std::string& line_end : line_ends) {
+            Bytes changed = file;
+            changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line_end.begin(), line_end.end());
+            ASSERT_TRUE(decodes_like_plain(changed, {}));
+            ASSERT_TRUE(decodes_like_plain(changed, {.window = 97, .capacity = 70}));
+        }
+    }
+    std::mt19937 generator(15);
+    for (unsigned one_in : {2, 7, 40, 300}) {
+        Bytes strewn;
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            while (i >= HEADER_LENGTH && generator() % one_in == 0)
+                strewn.push_back(generator() % 2 ? LINE_BREAK : LINE_FEED);
+            strewn.push_back(file[i]);
+        }
+        ASSERT_TRUE(decodes_like_plain(strewn, {}));
+        ASSERT_EQ(run(fast_decoder(), strewn, {}).written, run(fast_decoder(), file, {}).written);
+    }
+}
+
+// A bad byte, the end marker or the end of the input at every place of the
+// body: the same complete groups written, the same outcome and byte, the
+// input left just after that byte.
+TEST_P(EveryVariant, BadByteOrEndMarkerAtEveryPlace)
+{
+    Bytes file = reference_encode(random_bytes(260, 16));
+    const int stoppers[] = {' ', HEADER_BYTE, '/', 'p', 'z', 0x80, 0xEF, 0xFF, END_BYTE, -1};
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        for (int stopper : stoppers) {
+            Bytes changed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+            if (stopper >= 0) {
+                changed.push_back(static_cast<unsigned char>(stopper));
+                changed.insert(changed.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+            }
+            ASSERT_TRUE(decodes_like_plain(changed, {}));
+            ASSERT_TRUE(decodes_like_plain(changed, {.window = 70, .capacity = 50}));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runnable, EveryVariant, ::testing::ValuesIn(runnable_variants().begin(), runnable_variants().end()),
+                         [](const ::testing::TestParamInfo<CodecVariant>& info) {
+                             return std::string(variant_name(info.param));
+                         });
+
+}  // namespace
+}  // namespace asciiconv::testing
