@@ -1,4 +1,4 @@
-// Fuzzes the decoder over streams in memory. Whatever the input, it must end
+// Fuzzes the decoder, every variant this CPU runs, over streams in memory. Whatever the input, it must end
 // with one of its three outcomes and agree with the reference in outcome,
 // output and where it stopped, whatever the sizes of the stream windows; and
 // what decodes must come back the same through the encoder and the decoder.
@@ -37,11 +37,11 @@ DecodeOutcome expected_outcome(ReferenceOutcome outcome)
 }
 
 void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected, std::size_t window,
-                             std::size_t sink_capacity)
+                             std::size_t sink_capacity, CodecVariant variant)
 {
     MemorySource source(file, window);
     MemorySink sink(sink_capacity);
-    DecodeResult result = decode_from_ascii(source, sink);
+    DecodeResult result = decode_from_ascii(source, sink, variant);
     require(result.outcome == expected_outcome(expected.outcome), "outcome differs from the reference");
     require(sink.flushed() == expected.output, "output differs from the reference");
     if (result.outcome == DecodeOutcome::DONE)
@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Bytes file(data, data + size);
     const ReferenceDecode expected = reference_decode(file);
-    decode_as_the_reference(file, expected, 4096, 4096);
-    decode_as_the_reference(file, expected, size % 7 + 1, size % 5 + 1);  // tiny windows: every edge
+    for (CodecVariant variant : runnable_variants()) {
+        decode_as_the_reference(file, expected, 4096, 4096, variant);
+        decode_as_the_reference(file, expected, size % 7 + 1, size % 5 + 1, variant);  // tiny windows: every edge
+    }
     if (expected.outcome == ReferenceOutcome::DONE)
         round_trip(expected.output);
     return 0;

@@ -10,15 +10,6 @@ namespace {
 
 constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101;
 
-inline std::uint64_t load_little_endian(const unsigned char* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
 inline void store_little_endian(unsigned char* p, std::uint64_t word)
 {
     if constexpr (std::endian::native == std::endian::big)
