@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/descriptors.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -133,19 +135,6 @@ void enter_key_mode()
     tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
 }
 
-void write_all(int fd, const char* bytes, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t written = ::write(fd, bytes, n);
-        if (written > 0) {
-            bytes += written;
-            n -= static_cast<std::size_t>(written);
-        } else if (written == 0 || errno != EINTR) {
-            return;  // nowhere left to show it
-        }
-    }
-}
-
 int read_byte()
 {
     if (pushed_back >= 0) {
@@ -263,7 +252,8 @@ void clear_screen()
         write_text("\x1b[H\x1b[2J");
 }
 
-void write_text(std::string_view text) { write_all(STDOUT_FILENO, text.data(), text.size()); }
+// A screen that cannot be written to has nobody left to tell.
+void write_text(std::string_view text) { write_fully(STDOUT_FILENO, text.data(), text.size()); }
 
 int read_key()
 {
@@ -276,7 +266,7 @@ int read_key_echo()
     int key = read_key();
     if (key != KEY_END) {
         char shown = key == KEY_ENTER ? '\r' : static_cast<char>(key);
-        write_all(STDOUT_FILENO, &shown, 1);
+        write_fully(STDOUT_FILENO, &shown, 1);
     }
     return key;
 }

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/descriptors.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,17 +73,8 @@ bool FileSink::close()
 
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
-    while (n > 0) {
-        ssize_t written = ::write(fd_, bytes, n);
-        if (written > 0) {
-            bytes += written;
-            n -= static_cast<std::size_t>(written);
-        } else if (written == 0 || errno != EINTR) {
-            error_number_ = written == 0 ? EIO : errno;
-            return false;
-        }
-    }
-    return true;
+    error_number_ = write_fully(fd_, bytes, n);
+    return error_number_ == 0;
 }
 
 std::unique_ptr<FileSource> open_for_reading(const char* name)
