@@ -4,8 +4,6 @@
 // written is a true prefix of the full result.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
 
@@ -15,19 +13,10 @@ namespace {
 const std::string WRITE_ERROR = "\nWrite Error - No Conversion:- Disk may be full\n";
 const std::string DONE = "\nConversion done\n";
 
-Bytes random_bytes(std::size_t n)
-{
-    std::mt19937 generator(20261221);
-    Bytes bytes(n);
-    for (auto& byte : bytes)
-        byte = static_cast<unsigned char>(generator());
-    return bytes;
-}
-
 TEST(Faults, FullDiskIsNeverReportedDone)
 {
     const Bytes small = bytes_of("abc");
-    const Bytes large = random_bytes(1 << 20);  // several file buffers
+    const Bytes large = random_bytes(1 << 20, 20261221);  // several file buffers
     const Bytes small_ascii = reference_encode(small);
     const Bytes large_ascii = reference_encode(large);
     const Bytes large_decoded = reference_decode(large_ascii).output;
