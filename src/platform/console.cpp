@@ -3,8 +3,10 @@
 #include "platform/descriptors.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,18 +15,11 @@ namespace asciiconv::platform {
 
 namespace {
 
-constexpr unsigned char ESCAPE = 0x1b;
-// A lone Escape is a key of its own; the rest of a sequence follows within this.
-constexpr int ESCAPE_FOLLOW_UP_MS = 50;
-
 // Both settings are filled before the signal handlers go in and never change
 // afterwards; the handlers only read them.
 struct termios saved_settings;
 struct termios key_settings;
 volatile sig_atomic_t settings_saved = 0;
-
-bool keys_ended = false;
-int pushed_back = -1;  // a byte read after an Escape that starts the next key
 
 // The signals that end the program by their default action; the terminal is
 // given back on the way. Besides the operator's and the system's requests to
@@ -135,106 +130,46 @@ void enter_key_mode()
     tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
 }
 
-int read_byte()
-{
-    if (pushed_back >= 0) {
-        int byte = pushed_back;
-        pushed_back = -1;
-        return byte;
-    }
-    if (keys_ended)
-        return KEY_END;
-    for (;;) {
-        unsigned char byte;
-        ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n == 1)
-            return byte;
-        if (n < 0 && errno == EINTR)
-            continue;
-        keys_ended = true;  // end of input, a read error or a hung-up terminal
-        return KEY_END;
-    }
-}
-
-// True when a byte is there to read (or the input has ended) within the time.
-bool byte_follows_within(int milliseconds)
-{
-    if (pushed_back >= 0 || keys_ended)
-        return true;
-    for (;;) {
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        int n = poll(&ready, 1, milliseconds);
-        if (n >= 0)
-            return n > 0;
-        if (errno != EINTR)
-            return true;  // let the read find out what is wrong
-    }
-}
-
-bool is_final_byte(int byte) { return byte >= 0x40 && byte <= 0x7e; }
-
-// Reads the rest of a control sequence after ESC "[": parameter and
-// intermediate bytes up to the final byte. A byte that cannot belong to it
-// ends it and is kept as the next key.
-void skip_control_sequence()
-{
-    for (;;) {
-        int byte = read_byte();
-        if (byte == KEY_END || is_final_byte(byte))
-            return;
-        if (byte < 0x20 || byte > 0x3f) {
-            pushed_back = byte;
-            return;
+// Standard input as key bytes, one read at a time, so that nothing typed
+// ahead is taken before it is asked for.
+class StandardInputBytes final : public KeyBytes {
+public:
+    int read_byte() override
+    {
+        if (ended_)
+            return KEY_END;
+        for (;;) {
+            unsigned char byte;
+            ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+            if (n == 1)
+                return byte;
+            if (n < 0 && errno == EINTR)
+                continue;
+            ended_ = true;  // end of input, a read error or a hung-up terminal
+            return KEY_END;
         }
     }
-}
 
-// After ESC "O" comes one final byte; anything else is the next key.
-void skip_single_shift()
-{
-    int byte = read_byte();
-    if (byte != KEY_END && !is_final_byte(byte))
-        pushed_back = byte;
-}
-
-// After an Escape: true when it began a key sequence, now read and dropped;
-// false when it is a key of its own.
-bool skipped_escape_sequence()
-{
-    if (!byte_follows_within(ESCAPE_FOLLOW_UP_MS))
-        return false;
-    int next = read_byte();
-    if (next == '[') {
-        skip_control_sequence();
-        return true;
+    bool byte_follows_within(int milliseconds) override
+    {
+        if (ended_)
+            return true;
+        for (;;) {
+            pollfd ready{STDIN_FILENO, POLLIN, 0};
+            int n = poll(&ready, 1, milliseconds);
+            if (n >= 0)
+                return n > 0;
+            if (errno != EINTR)
+                return true;  // let the read find out what is wrong
+        }
     }
-    if (next == 'O') {
-        skip_single_shift();
-        return true;
-    }
-    if (next != KEY_END)
-        pushed_back = next;
-    return false;
-}
 
-// The next byte that is a key: sequences of function and cursor keys are dropped.
-int read_key_byte()
-{
-    for (;;) {
-        int byte = read_byte();
-        if (byte != ESCAPE || !skipped_escape_sequence())
-            return byte;
-    }
-}
+private:
+    bool ended_ = false;
+};
 
-int map_key(int byte)
-{
-    if (byte == '\n')
-        return KEY_ENTER;
-    if (byte == 127)
-        return KEY_BACKSPACE;
-    return byte;
-}
+StandardInputBytes standard_input;
+KeyReader keys(standard_input);
 
 }  // namespace
 
@@ -255,11 +190,7 @@ void clear_screen()
 // A screen that cannot be written to has nobody left to tell.
 void write_text(std::string_view text) { write_fully(STDOUT_FILENO, text.data(), text.size()); }
 
-int read_key()
-{
-    int byte = read_key_byte();
-    return byte == KEY_END ? KEY_END : map_key(byte);
-}
+int read_key() { return keys.read_key(); }
 
 int read_key_echo()
 {
@@ -269,6 +200,12 @@ int read_key_echo()
         write_fully(STDOUT_FILENO, &shown, 1);
     }
     return key;
+}
+
+int character_columns(char32_t code_point)
+{
+    int columns = wcwidth(static_cast<wchar_t>(code_point));
+    return columns < 0 ? 1 : columns;
 }
 
 }  // namespace asciiconv::platform

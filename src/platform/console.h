@@ -6,11 +6,9 @@
 
 #include <string_view>
 
-namespace asciiconv::platform {
+#include "platform/keys.h"
 
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_END = -1;  // no key will come: end of input, a read error, a hang-up
+namespace asciiconv::platform {
 
 // Puts the terminal on standard input into key-at-a-time mode without its own
 // echo for as long as it lives, and gives the saved settings back on every way

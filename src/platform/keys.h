@@ -1,0 +1,66 @@
+// Keys as the program takes them on every platform: the key codes, the rules
+// that drop the sequences of function and cursor keys, and the safe form in
+// which keys and names are shown. Each platform's console feeds the key
+// reader with the bytes of its input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace asciiconv::platform {
+
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_TAB = 9;
+constexpr int KEY_ESCAPE = 27;
+constexpr int KEY_END = -1;  // no key will come: end of input, a read error, a hang-up
+
+// A lone Escape is a key of its own; the rest of a key sequence follows
+// within this time.
+constexpr int ESCAPE_FOLLOW_UP_MS = 50;
+
+// The bytes of the platform's key input.
+class KeyBytes {
+public:
+    // Waits for the next byte: 0..255, or KEY_END when none will come.
+    virtual int read_byte() = 0;
+    // True when a byte is there to read (or the input has ended) within the time.
+    virtual bool byte_follows_within(int milliseconds) = 0;
+
+protected:
+    ~KeyBytes() = default;
+};
+
+// Turns bytes into keys: Enter (CR or LF) as 13, Backspace (BS or DEL) as 8,
+// every other byte as it is; the sequences of cursor and function keys are
+// read and dropped whole.
+class KeyReader {
+public:
+    explicit KeyReader(KeyBytes& bytes) : bytes_(bytes) {}
+    int read_key();
+    // Forgets a byte held back as the start of the next key, when the
+    // platform has discarded the keys typed ahead.
+    void forget_held_byte() { held_byte_ = -1; }
+
+private:
+    int next_byte();
+    bool next_byte_within_time(int& byte);
+    bool skipped_escape_sequence();
+    void skip_control_sequence();
+    void skip_single_shift();
+
+    KeyBytes& bytes_;
+    int held_byte_ = -1;  // read after a sequence it does not belong to: the next key starts there
+};
+
+// The form in which a key or a name goes to the screen: a control character
+// other than Tab as a caret pair (^A, ^[, ^?), so that no key typed can
+// command the terminal; every other byte as it is.
+std::string shown_form(std::string_view text);
+void append_shown_form(std::string& shown, unsigned char byte);
+
+// Columns taken by one character, as the platform's screen shows it; 1 where
+// it cannot tell. Each platform provides it.
+int character_columns(char32_t code_point);
+
+}  // namespace asciiconv::platform
