@@ -41,7 +41,7 @@ void write_framed(const char* text)
     write_text(framed);
 }
 
-int enter_file_name()
+Answer enter_file_name()
 {
     int count = 0;
     int repeat = 1;
@@ -60,7 +60,7 @@ int enter_file_name()
             repeat = -1;
             int key = read_key_echo();
             if (key == KEY_END)
-                return -1;
+                return Answer::KEYS_ENDED;
             if (key == KEY_ENTER)
                 done = 1;
             if (key == KEY_BACKSPACE) {
@@ -75,31 +75,32 @@ int enter_file_name()
     }
     file_name[count - 1] = '\0';
     write_framed(file_name);
-    return 1;
+    return Answer::GIVEN;
 }
 
-int ask_direction()
+Answer ask_direction(int& direction)
 {
     write_text("\nBinary to ascii (B) or Ascii to binary (A) ? ");
     for (;;) {
         int key = read_key_echo();
         if (key == KEY_END)
-            return NO_DIRECTION;
+            return Answer::KEYS_ENDED;
         if (key == 'B' || key == 'b' || key == 'A' || key == 'a') {
             write_text("\n");
-            return key == 'B' || key == 'b' ? BINARY_TO_ASCII : ASCII_TO_BINARY;
+            direction = key == 'B' || key == 'b' ? BINARY_TO_ASCII : ASCII_TO_BINARY;
+            return Answer::GIVEN;
         }
     }
 }
 
-int wait_for_return(bool echo)
+Answer wait_for_return(bool echo)
 {
     for (;;) {
         int key = echo ? read_key_echo() : read_key();
         if (key == KEY_END)
-            return -1;
+            return Answer::KEYS_ENDED;
         if (key == KEY_ENTER)
-            return 1;
+            return Answer::GIVEN;
     }
 }
 

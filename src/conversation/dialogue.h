@@ -20,15 +20,17 @@ constexpr int FILE_NAME_CAPACITY = 80;
 // The name entered last; every open and delete uses it.
 extern char file_name[FILE_NAME_CAPACITY];
 
-// Direction, a two-valued flag; NO_DIRECTION when the keys ran out.
+// Direction, a two-valued flag.
 constexpr int BINARY_TO_ASCII = 1;
 constexpr int ASCII_TO_BINARY = -1;
-constexpr int NO_DIRECTION = 0;
 
-// Each of these returns -1 when the keys ran out before the answer came.
-int enter_file_name();  // 1 once file_name holds the name typed
-int ask_direction();
-int wait_for_return(bool echo);  // 1 once Enter came
+// What came of a question: its answer, or the end of the keys before it.
+enum class Answer { GIVEN, KEYS_ENDED };
+
+// Each of these returns KEYS_ENDED when the keys ran out before the answer came.
+Answer enter_file_name();  // GIVEN once file_name holds the name typed
+Answer ask_direction(int& direction);
+Answer wait_for_return(bool echo);  // GIVEN once Enter came
 
 // "\n%s\n"
 void write_framed(const char* text);

@@ -22,42 +22,44 @@ struct PassFiles {
 
 enum class Next { GO_ON, END_PROGRAM };
 
+// What the overwrite question leaves of the name chosen.
+enum class NameChoice { ACCEPTED, CHOOSE_AGAIN, END_PROGRAM };
+
 void show_banner()
 {
     write_text("\n    TO CONVERT BINARY to ASCII, or ASCII to BINARY. By MORVA.\n");
     write_text("    ========================================================\n");
 }
 
-// Asks before an existing file is replaced. 1: the name may be used;
-// -1: choose again; 0: the program ends.
-int confirm_overwrite()
+// Asks before an existing file is replaced.
+NameChoice confirm_overwrite()
 {
     write_text("File of that name exists OVERWRITE (Y/N) ? ");
     int key = read_key_echo();
     if (key == KEY_END)
-        return 0;
+        return NameChoice::END_PROGRAM;
     write_text("\n");
     if (key != 'Y')
-        return -1;
+        return NameChoice::CHOOSE_AGAIN;
     if (!platform::delete_file(file_name)) {
         write_text("\nFile not removed, may be read only: (abort)");
         read_key();
-        return 0;
+        return NameChoice::END_PROGRAM;
     }
-    return 1;
+    return NameChoice::ACCEPTED;
 }
 
 Next choose_output_file(PassFiles& files)
 {
     for (;;) {
-        int accepted = -1;
-        while (accepted == -1) {
+        NameChoice choice = NameChoice::CHOOSE_AGAIN;
+        while (choice == NameChoice::CHOOSE_AGAIN) {
             write_text("Choose output name of binary or ascii to create.\n");
             write_text("                                         ------\n");
-            if (enter_file_name() != 1)
+            if (enter_file_name() == Answer::KEYS_ENDED)
                 return Next::END_PROGRAM;
-            accepted = platform::file_exists(file_name) ? confirm_overwrite() : 1;
-            if (accepted == 0)
+            choice = platform::file_exists(file_name) ? confirm_overwrite() : NameChoice::ACCEPTED;
+            if (choice == NameChoice::END_PROGRAM)
                 return Next::END_PROGRAM;
         }
         files.output_stream = platform::create_for_writing(file_name);
@@ -72,7 +74,7 @@ Next choose_input_file(PassFiles& files)
     for (;;) {
         write_text("Now enter actual file name of file you wish to convert.\n");
         write_text("                                               -------\n");
-        if (enter_file_name() != 1)
+        if (enter_file_name() == Answer::KEYS_ENDED)
             return Next::END_PROGRAM;
         files.input_stream = platform::open_for_reading(file_name);
         if (files.input_stream)
@@ -96,12 +98,14 @@ int close_files(PassFiles& files, int write_status)
     return write_status;
 }
 
-// Converts in the chosen direction. Returns the write status, or 0 when the
+// Converts in the chosen direction and sets the write status, unless the
 // decoder's outcome has ended the program.
-int convert(PassFiles& files, int direction)
+Next convert(PassFiles& files, int direction, int& write_status)
 {
-    if (direction == BINARY_TO_ASCII)
-        return encode_to_ascii(*files.input_stream, *files.output_stream);
+    if (direction == BINARY_TO_ASCII) {
+        write_status = encode_to_ascii(*files.input_stream, *files.output_stream);
+        return Next::GO_ON;
+    }
 
     DecodeResult result = decode_from_ascii(*files.input_stream, *files.output_stream);
     switch (result.outcome) {
@@ -110,16 +114,17 @@ int convert(PassFiles& files, int direction)
         write_text("Press <RETURN> to exit\n");
         wait_for_return(true);
         close_files(files, WRITE_OK);
-        return 0;
+        return Next::END_PROGRAM;
     case DecodeOutcome::BAD_CHARACTER:
         write_text("\nError in file press <RETURN> to end\n");
         close_files(files, WRITE_OK);
         wait_for_return(true);
-        return 0;
+        return Next::END_PROGRAM;
     case DecodeOutcome::DONE:
         break;
     }
-    return result.write_status;
+    write_status = result.write_status;
+    return Next::GO_ON;
 }
 
 void report(int write_status, bool read_failed)
@@ -140,18 +145,18 @@ Next process_one_file()
     if (choose_output_file(files) == Next::END_PROGRAM || choose_input_file(files) == Next::END_PROGRAM)
         return Next::END_PROGRAM;
 
-    int direction = ask_direction();
-    if (direction == NO_DIRECTION)
+    int direction = BINARY_TO_ASCII;
+    if (ask_direction(direction) == Answer::KEYS_ENDED)
         return Next::END_PROGRAM;
-    int write_status = convert(files, direction);
-    if (write_status == 0)
+    int write_status = WRITE_OK;
+    if (convert(files, direction, write_status) == Next::END_PROGRAM)
         return Next::END_PROGRAM;
     // Only the encoder stops on a failed read; the decoder takes it as the end.
     bool read_failed = direction == BINARY_TO_ASCII && files.input_stream->failed();
     report(close_files(files, write_status), read_failed);
 
     write_text("Press <RETURN> To continue\n");
-    if (wait_for_return(false) != 1)
+    if (wait_for_return(false) == Answer::KEYS_ENDED)
         return Next::END_PROGRAM;
     write_text("Another file to process ? (Y/N)\n");
     int key = read_key_echo();
