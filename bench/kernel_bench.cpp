@@ -60,7 +60,7 @@ std::vector<unsigned char> encoded_body(const std::vector<unsigned char>& input)
 
 void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
 {
-    kernels::EncodeKernel kernel = encode_kernel(variant);
+    kernels::EncodeKernel kernel = descriptor_of(variant).encode;
     std::vector<unsigned char> input = random_input();
     std::vector<unsigned char> output(INPUT_BYTES * 2);
     SpeedReport report(state);
@@ -75,7 +75,7 @@ void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
 
 void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
 {
-    kernels::DecodeKernel kernel = decode_kernel(variant);
+    kernels::DecodeKernel kernel = descriptor_of(variant).decode;
     std::vector<unsigned char> body = encoded_body(random_input());
     std::vector<unsigned char> output(INPUT_BYTES + 64);
     SpeedReport report(state);

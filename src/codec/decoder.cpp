@@ -73,7 +73,7 @@ DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, CodecVariant
     if (!skip_to_header(input))
         return result;
 
-    kernels::DecodeKernel kernel = decode_kernel(variant);
+    kernels::DecodeKernel kernel = descriptor_of(variant).decode;
     do
         decode_available_groups(kernel, input, output);
     while (decode_group_by_bytes(input, output, result));

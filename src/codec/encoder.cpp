@@ -65,7 +65,7 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, CodecVariant variant)
     if (write_status == WRITE_FAILED)
         return write_status;
 
-    kernels::EncodeKernel kernel = encode_kernel(variant);
+    kernels::EncodeKernel kernel = descriptor_of(variant).encode;
     int until_break = FIRST_LINE_LENGTH;
     for (;;) {
         encode_available_groups(kernel, input, output, until_break);

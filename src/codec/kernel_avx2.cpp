@@ -5,9 +5,17 @@
 
 #include <immintrin.h>
 
+// The check below names every feature of this target, and no more.
 #define ASCIICONV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 namespace asciiconv::kernels {
+
+bool cpu_runs_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
 
 namespace {
 

@@ -5,9 +5,18 @@
 
 #include <immintrin.h>
 
+// The check below names every feature of this target, and no more.
 #define ASCIICONV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt")))
 
 namespace asciiconv::kernels {
+
+bool cpu_runs_avx512_vbmi()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
+}
 
 namespace {
 
@@ -98,9 +107,12 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
         __m512i values;
         std::size_t taken = WIDTH;
         if (__mmask64 outside = values_of(chars, values)) {
-            unsigned at = static_cast<unsigned>(_tzcnt_u64(outside));
+            // Plain 64-bit operations rather than _tzcnt_u64 and _bzhi_u64,
+            // which exist only on x86-64; with bmi the compiler makes the same
+            // instructions of them there.
+            unsigned at = static_cast<unsigned>(__builtin_ctzll(outside));
             bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
-            __mmask64 from_at = ~_bzhi_u64(~std::uint64_t{0}, at);
+            __mmask64 from_at = ~std::uint64_t{0} << at;
             if (!one_line_end || values_of(_mm512_mask_loadu_epi8(chars, from_at, in + read + 1), values)) {
                 // Anything rarer goes a group at a time.
                 if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))

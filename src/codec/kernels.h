@@ -57,6 +57,13 @@ DecodeProgress decode_portable(const unsigned char* in, std::size_t length, unsi
 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 
+#if ASCIICONV_X86_KERNELS
+// Whether this CPU (and its operating system) has every feature that the
+// kernel's target attribute lets the compiler use.
+bool cpu_runs_avx2();
+bool cpu_runs_avx512_vbmi();
+#endif
+
 // Helpers shared by every kernel. They have internal linkage on purpose: a
 // copy compiled for AVX in one file must never be picked by the linker for
 // the portable one.

@@ -1,4 +1,4 @@
-// Which kernels this CPU can run, found out once.
+// The table of variants, slowest first, and which of them this CPU runs.
 #include "codec/variants.h"
 
 #include <array>
@@ -7,26 +7,42 @@ namespace asciiconv {
 
 namespace {
 
+bool runs_anywhere() { return true; }
+
+constexpr VariantDescriptor VARIANTS[] = {
+    {CodecVariant::PORTABLE, "portable", runs_anywhere, kernels::encode_portable, kernels::decode_portable},
+#if ASCIICONV_X86_KERNELS
+    {CodecVariant::AVX2, "avx2", kernels::cpu_runs_avx2, kernels::encode_avx2, kernels::decode_avx2},
+    {CodecVariant::AVX512_VBMI, "avx512vbmi", kernels::cpu_runs_avx512_vbmi, kernels::encode_avx512_vbmi,
+     kernels::decode_avx512_vbmi},
+#endif
+};
+
 struct RunnableVariants {
-    std::array<CodecVariant, 3> list{};
+    std::array<CodecVariant, std::size(VARIANTS)> list{};
     std::size_t count = 0;
 };
 
 RunnableVariants find_runnable_variants()
 {
     RunnableVariants found;
-    found.list[found.count++] = CodecVariant::PORTABLE;
-#if ASCIICONV_X86_KERNELS
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
-        found.list[found.count++] = CodecVariant::AVX2;
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
-        found.list[found.count++] = CodecVariant::AVX512_VBMI;
-#endif
+    for (const VariantDescriptor& descriptor : VARIANTS) {
+        if (descriptor.runs_here())
+            found.list[found.count++] = descriptor.variant;
+    }
     return found;
 }
 
 }  // namespace
+
+const VariantDescriptor& descriptor_of(CodecVariant variant)
+{
+    for (const VariantDescriptor& descriptor : VARIANTS) {
+        if (descriptor.variant == variant)
+            return descriptor;
+    }
+    return VARIANTS[0];
+}
 
 std::span<const CodecVariant> runnable_variants()
 {
@@ -40,51 +56,6 @@ CodecVariant fastest_variant()
     return fastest;
 }
 
-const char* variant_name(CodecVariant variant)
-{
-    switch (variant) {
-    case CodecVariant::PORTABLE:
-        return "portable";
-    case CodecVariant::AVX2:
-        return "avx2";
-    case CodecVariant::AVX512_VBMI:
-        return "avx512vbmi";
-    }
-    return "unknown";
-}
-
-kernels::EncodeKernel encode_kernel(CodecVariant variant)
-{
-#if ASCIICONV_X86_KERNELS
-    switch (variant) {
-    case CodecVariant::AVX2:
-        return kernels::encode_avx2;
-    case CodecVariant::AVX512_VBMI:
-        return kernels::encode_avx512_vbmi;
-    case CodecVariant::PORTABLE:
-        break;
-    }
-#else
-    (void)variant;
-#endif
-    return kernels::encode_portable;
-}
-
-kernels::DecodeKernel decode_kernel(CodecVariant variant)
-{
-#if ASCIICONV_X86_KERNELS
-    switch (variant) {
-    case CodecVariant::AVX2:
-        return kernels::decode_avx2;
-    case CodecVariant::AVX512_VBMI:
-        return kernels::decode_avx512_vbmi;
-    case CodecVariant::PORTABLE:
-        break;
-    }
-#else
-    (void)variant;
-#endif
-    return kernels::decode_portable;
-}
+const char* variant_name(CodecVariant variant) { return descriptor_of(variant).name; }
 
 }  // namespace asciiconv

@@ -1,5 +1,6 @@
-// The kernels behind each variant, for the encoder, the decoder and the
-// benchmarks.
+// The variants of the codec, one descriptor each: its name, whether this CPU
+// runs it, and its two kernels. The encoder, the decoder and the benchmarks
+// take their kernels from here.
 #pragma once
 
 #include "codec/codec.h"
@@ -7,9 +8,19 @@
 
 namespace asciiconv {
 
-CodecVariant fastest_variant();
+struct VariantDescriptor {
+    CodecVariant variant;
+    const char* name;
+    bool (*runs_here)();
+    kernels::EncodeKernel encode;
+    kernels::DecodeKernel decode;
+};
 
-kernels::EncodeKernel encode_kernel(CodecVariant variant);
-kernels::DecodeKernel decode_kernel(CodecVariant variant);
+// The descriptor of a variant; one not built for this target (the x86
+// kernels elsewhere) gives the portable one.
+const VariantDescriptor& descriptor_of(CodecVariant variant);
+
+// The fastest variant this CPU runs, found out once.
+CodecVariant fastest_variant();
 
 }  // namespace asciiconv
