@@ -3,39 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdlib.h>
 
 #include "support/reference_codec.h"
 #include "support/run_command.h"
+#include "support/scratch_directory.h"
 
 namespace asciiconv::testing {
 namespace {
 
 const std::string BATCH = ASCIICONV_BATCH_BINARY;
-
-Bytes sample_bytes(std::size_t n)
-{
-    Bytes bytes(n);
-    std::uint32_t state = 12345;
-    for (auto& byte : bytes) {
-        state = state * 1103515245 + 12345;
-        byte = static_cast<unsigned char>(state >> 23);
-    }
-    return bytes;
-}
-
-Bytes read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 CommandResult batch(std::vector<std::string> args, const Bytes& input = {})
 {
@@ -43,20 +19,15 @@ CommandResult batch(std::vector<std::string> args, const Bytes& input = {})
     return run_command({args, input});
 }
 
-// A fresh directory for the files of one test, short enough for the
-// interactive program's names.
+// A fresh directory for the files of one test.
 class BatchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/batch.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string path(const char* name) const { return dir + "/" + name; }
+    std::string path(const char* name) const { return scratch / name; }
+    Bytes read(const char* name) const { return bytes_of(scratch.read_file(name)); }
+    void write(const char* name, const Bytes& bytes) const { scratch.write_file(name, text_of(bytes)); }
 
-    std::string dir;
+    ScratchDirectory scratch;
+    const std::string& dir = scratch.path();
 };
 
 // Sizes around the first line breaks and the end marker's line, and one that
@@ -65,7 +36,7 @@ TEST(Batch, EncodesAndDecodesThroughPipesLikeTheReference)
 {
     for (std::size_t size : {0, 1, 2, 3, 180, 181, 300, 540, 541, 542, 726, 700001}) {
         SCOPED_TRACE(size);
-        Bytes input = sample_bytes(size);
+        Bytes input = random_bytes(size, 1);
         CommandResult encoded = batch({}, input);
         EXPECT_EQ(encoded.exit_status, 0);
         EXPECT_EQ(encoded.errors, "");
@@ -80,18 +51,18 @@ TEST(Batch, EncodesAndDecodesThroughPipesLikeTheReference)
 
 TEST_F(BatchTest, ReadsAndWritesNamedFiles)
 {
-    Bytes input = sample_bytes(1000);
-    write_file(path("in"), input);
+    Bytes input = random_bytes(1000, 1);
+    write("in", input);
     CommandResult encoded = batch({"-o", path("ascii"), path("in")});
     EXPECT_EQ(encoded.exit_status, 0);
     EXPECT_EQ(encoded.errors, "");
     EXPECT_TRUE(encoded.output.empty());
-    EXPECT_EQ(read_file(path("ascii")), reference_encode(input));
+    EXPECT_EQ(read("ascii"), reference_encode(input));
 
     CommandResult decoded = batch({path("ascii"), "--decode", "--output", path("back")});
     EXPECT_EQ(decoded.exit_status, 0);
     EXPECT_TRUE(decoded.output.empty());
-    EXPECT_EQ(read_file(path("back")), reference_decode(reference_encode(input)).output);
+    EXPECT_EQ(read("back"), reference_decode(reference_encode(input)).output);
 
     CommandResult to_stdout = batch({"-o", "-", path("in")});
     EXPECT_EQ(to_stdout.output, reference_encode(input));
@@ -101,9 +72,9 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
 // interactive one without the dialogue.
 TEST_F(BatchTest, WritesWhatTheInteractiveProgramWrites)
 {
-    write_file(path("in"), sample_bytes(800));
-    write_file(path("ascii"), reference_encode(sample_bytes(800)));
-    write_file(path("bad"), bytes_of("\2\2\2\2\2HF9Sab!"));
+    write("in", random_bytes(800, 1));
+    write("ascii", reference_encode(random_bytes(800, 1)));
+    write("bad", bytes_of("\2\2\2\2\2HF9Sab!"));
     struct Case {
         const char* key;
         const char* input;
@@ -117,7 +88,7 @@ TEST_F(BatchTest, WritesWhatTheInteractiveProgramWrites)
 
         std::vector<std::string> args = c.options;
         args.push_back(path(c.input));
-        EXPECT_EQ(batch(args).output, read_file(path("interactive")));
+        EXPECT_EQ(batch(args).output, read("interactive"));
     }
 }
 
@@ -154,7 +125,7 @@ std::string replace_dir(std::string text, const std::string& dir)
 // went wrong, and whatever was converted before it still on standard output.
 TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
 {
-    const Bytes big = reference_encode(sample_bytes(400000));
+    const Bytes big = reference_encode(random_bytes(400000, 1));
     const std::vector<Failure> failures = {
         {"no header", {"-d"}, bytes_of("hello\2\2\2\2"),
          "asciiconv-batch: standard input: no header found (not an ASCII file?)\n"},
@@ -173,7 +144,7 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
         {"directory as input", {"-d", "{dir}"}, {}, "asciiconv-batch: {dir}: cannot open: Is a directory\n"},
         {"read error while encoding", {}, {}, "asciiconv-batch: standard input: read error: Is a directory\n", "/"},
         {"read error while decoding", {"-d"}, {}, "asciiconv-batch: standard input: read error: Is a directory\n", "/"},
-        {"full disk on standard output", {}, sample_bytes(10),
+        {"full disk on standard output", {}, random_bytes(10, 1),
          "asciiconv-batch: standard output: write error: No space left on device\n", nullptr, "/dev/full"},
         {"full disk on the output file", {"-d", "-f", "-o", "/dev/full"}, bytes_of("\2\2\2\2\2HF9S\4"),
          "asciiconv-batch: /dev/full: write error: No space left on device\n"},
@@ -199,25 +170,25 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
 TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
 {
     const Bytes old_contents = bytes_of("keep me");
-    write_file(path("out"), old_contents);
+    write("out", old_contents);
     CommandResult refused = batch({"-o", path("out")}, bytes_of("abc"));
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.errors, "asciiconv-batch: " + path("out") + ": already exists (use -f to replace it)\n");
-    EXPECT_EQ(read_file(path("out")), old_contents);
+    EXPECT_EQ(read("out"), old_contents);
 
     CommandResult forced = batch({"-f", "-o", path("out")}, bytes_of("abc"));
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_EQ(forced.errors, "");
-    EXPECT_EQ(read_file(path("out")), reference_encode(bytes_of("abc")));
+    EXPECT_EQ(read("out"), reference_encode(bytes_of("abc")));
 
     // Not even with -f is the input itself replaced, by any name.
     std::filesystem::create_symlink(path("out"), path("link"));
-    const Bytes encoded = read_file(path("out"));
+    const Bytes encoded = read("out");
     for (const char* input : {"out", "link"}) {
         CommandResult same = batch({"-d", "-f", "-o", path("out"), path(input)});
         EXPECT_EQ(same.exit_status, 1);
         EXPECT_EQ(same.errors, "asciiconv-batch: " + path("out") + ": is the input file too\n");
-        EXPECT_EQ(read_file(path("out")), encoded);
+        EXPECT_EQ(read("out"), encoded);
     }
 
     // An input that cannot be opened leaves no output file behind.

@@ -92,9 +92,7 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
 TEST(Terminal, SignalDuringAConversion)
 {
     ScratchDirectory dir;
-    Bytes input(std::size_t{16} << 20);
-    for (std::size_t i = 0; i < input.size(); ++i)
-        input[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    Bytes input = random_bytes(std::size_t{16} << 20, 1);
     dir.write_file("IN", text_of(input));
     TerminalSession session(dir.path());
     reach_the_input_name(session);

@@ -8,33 +8,11 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "support/launcher.h"
+#include "support/run_command.h"
+#include "support/scratch_directory.h"
+
 namespace asciiconv::testing {
-
-// A fresh directory under /tmp, removed with everything in it at the end.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-    void write_file(std::string_view name, std::string_view content) const;
-    std::string read_file(std::string_view name) const;  // empty if absent
-    bool exists(std::string_view name) const;
-
-private:
-    std::string path_;
-};
-
-constexpr std::uint64_t NO_FILE_SIZE_LIMIT = UINT64_MAX;
-
-struct Exit {
-    bool exited = false;  // false: killed by a signal, or still running at the deadline
-    int status = -1;      // exit status, or the signal's number
-};
 
 struct StartOptions {
     bool as_nobody = false;  // drop root privileges before starting the program

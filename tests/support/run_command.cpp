@@ -1,19 +1,18 @@
 #include "support/run_command.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace asciiconv::testing {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Pipe {
     int read_end = -1;
@@ -35,9 +34,26 @@ void close_fd(int& fd)
     fd = -1;
 }
 
+int open_or_throw(const char* path, int flags)
+{
+    int fd = ::open(path, flags | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot open ") + path);
+    return fd;
+}
+
+int milliseconds_left(Clock::time_point deadline)
+{
+    if (deadline == Clock::time_point::max())
+        return NO_TIMEOUT;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 // Feeds the input and drains both outputs together, so that neither side
-// blocks on a full pipe.
-void exchange(int to_child, const Bytes& input, int from_out, Bytes& output, int from_err, std::string& errors)
+// blocks on a full pipe; gives up at the deadline.
+void exchange(int to_child, const Bytes& input, int from_out, Bytes& output, int from_err, std::string& errors,
+              Clock::time_point deadline)
 {
     std::size_t fed = 0;
     // Non-blocking, or a large write would wait for the child to read it all
@@ -49,11 +65,13 @@ void exchange(int to_child, const Bytes& input, int from_out, Bytes& output, int
     unsigned char chunk[65536];
     while (to_child >= 0 || from_out >= 0 || from_err >= 0) {
         pollfd fds[3] = {{to_child, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        int ready = ::poll(fds, 3, milliseconds_left(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
             throw std::runtime_error("poll");
-        }
+        if (ready == 0)
+            break;  // the deadline
         if (fds[0].revents) {
             ssize_t n = ::write(to_child, input.data() + fed, input.size() - fed);
             if (n > 0)
@@ -76,6 +94,9 @@ void exchange(int to_child, const Bytes& input, int from_out, Bytes& output, int
                 close_fd(from_err);
         }
     }
+    close_fd(to_child);
+    close_fd(from_out);
+    close_fd(from_err);
 }
 
 }  // namespace
@@ -84,41 +105,27 @@ CommandResult run_command(const CommandRun& run)
 {
     // A child that stops reading must not kill us with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    Clock::time_point deadline =
+        run.timeout_ms == NO_TIMEOUT ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(run.timeout_ms);
     Pipe in, out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    int child_in = run.stdin_path ? open_or_throw(run.stdin_path, O_RDONLY) : in.read_end;
+    int child_out = run.stdout_path ? open_or_throw(run.stdout_path, O_WRONLY) : out.write_end;
+    pid_t pid = start_program({run.argv, run.directory, run.as_nobody, run.file_size_limit}, child_in, child_out,
+                              err.write_end);
     if (run.stdin_path)
-        posix_spawn_file_actions_addopen(&actions, 0, run.stdin_path, O_RDONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, in.read_end, 0);
+        close_fd(child_in);
     if (run.stdout_path)
-        posix_spawn_file_actions_addopen(&actions, 1, run.stdout_path, O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-
-    std::vector<char*> argv;
-    for (const std::string& word : run.argv)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+        close_fd(child_out);
     close_fd(in.read_end);
     close_fd(out.write_end);
     close_fd(err.write_end);
-    if (spawned != 0)
-        throw std::runtime_error("posix_spawn " + run.argv[0]);
-
-    CommandResult result{-1, {}, {}};
     if (run.stdin_path)
         close_fd(in.write_end);
-    exchange(run.stdin_path ? -1 : in.write_end, run.input, out.read_end, result.output, err.read_end, result.errors);
 
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    CommandResult result{-1, {}, {}, {}};
+    exchange(in.write_end, run.input, out.read_end, result.output, err.read_end, result.errors, deadline);
+    result.exit = wait_for_end(pid, milliseconds_left(deadline));
+    result.exit_status = result.exit.exited ? result.exit.status : result.exit.status < 0 ? -1 : 128 + result.exit.status;
     return result;
 }
 

@@ -1,0 +1,44 @@
+// Starts the programs under test, in a directory of their own and with the
+// limits a test asks for, and waits for them to end. Every suite that runs a
+// real program starts it through here. In a cross build each program runs
+// under the emulator that runs the tests themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace asciiconv::testing {
+
+constexpr std::uint64_t NO_FILE_SIZE_LIMIT = UINT64_MAX;
+
+struct Launch {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::string directory;          // where it runs; empty: where the test runs
+    bool as_nobody = false;         // drop root privileges first
+    // Files may grow to this many bytes; a write past it fails with EFBIG, as
+    // on a full disk.
+    std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
+};
+
+struct Exit {
+    bool exited = false;  // false: killed by a signal, or still running at the deadline
+    int status = -1;      // exit status, or the signal's number
+};
+
+constexpr int NO_TIMEOUT = -1;
+
+// In a child process, with its standard streams in place: becomes the
+// program. Exits with 126 when the setting up fails, 127 when exec does.
+[[noreturn]] void become_program(const Launch& launch);
+
+// Starts the program with these descriptors as its standard input, output
+// and error (-1 keeps ours). Returns its pid.
+pid_t start_program(const Launch& launch, int stdin_fd, int stdout_fd, int stderr_fd);
+
+// Waits for the program to end; at the deadline it is killed and the Exit
+// says it did not exit.
+Exit wait_for_end(pid_t pid, int timeout_ms = NO_TIMEOUT);
+
+}  // namespace asciiconv::testing
