@@ -1,0 +1,43 @@
+#include "platform/descriptors.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <io.h>
+
+namespace asciiconv::platform {
+
+namespace {
+
+// The standard streams carry bytes from the start, as on POSIX: no "\r"
+// added before a line feed, no Ctrl-Z taken as the end of the input.
+struct BinaryStandardStreams {
+    BinaryStandardStreams()
+    {
+        for (int fd = 0; fd <= 2; ++fd)
+            ::_setmode(fd, _O_BINARY);
+    }
+} binary_standard_streams;
+
+}  // namespace
+
+// Descriptors here are the C runtime's, always in binary mode.
+int write_fully(int fd, const void* bytes, std::size_t n)
+{
+    const char* next = static_cast<const char*>(bytes);
+    while (n > 0) {
+        unsigned int part = n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n);
+        int written = ::_write(fd, next, part);
+        if (written > 0) {
+            next += written;
+            n -= static_cast<std::size_t>(written);
+        } else if (written == 0) {
+            return ENOSPC;  // the runtime's word for a write that found no room
+        } else {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}  // namespace asciiconv::platform

@@ -1,0 +1,15 @@
+// File names: the program holds them as UTF-8 bytes, as typed; Windows names
+// files in UTF-16.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace asciiconv::platform {
+
+// The UTF-16 form of a UTF-8 name; none, with errno set to EILSEQ, when the
+// bytes are not UTF-8 (such a name cannot be given to Windows unchanged, and
+// a stand-in character could make two names one file).
+std::optional<std::wstring> wide_name(const char* name);
+
+}  // namespace asciiconv::platform
