@@ -92,117 +92,154 @@ void enter_key_mode()
         take_console_output();
 }
 
-bool keys_ended = false;
-
-// UTF-8 bytes of the characters read from the console and not yet handed out.
-std::string pending;
-std::size_t pending_at = 0;
-wchar_t high_surrogate = 0;
-
-void append_utf8(char32_t c)
-{
-    if (c < 0x80) {
-        pending += static_cast<char>(c);
-    } else if (c < 0x800) {
-        pending += static_cast<char>(0xc0 | (c >> 6));
-        pending += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        pending += static_cast<char>(0xe0 | (c >> 12));
-        pending += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        pending += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        pending += static_cast<char>(0xf0 | (c >> 18));
-        pending += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        pending += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        pending += static_cast<char>(0x80 | (c & 0x3f));
+// UTF-8 bytes of the characters typed at the console. Only key events that
+// type a character count; the console gives cursor and function keys none.
+class ConsoleKeyBytes final : public KeyBytes {
+public:
+    int read_byte() override
+    {
+        if (pending_at_ == pending_.size() && !read_character())
+            return KEY_END;
+        return static_cast<unsigned char>(pending_[pending_at_++]);
     }
-}
 
-// One UTF-16 unit of a key: a character of its own, or half of one.
-void append_unit(wchar_t unit)
-{
-    if (unit >= 0xd800 && unit < 0xdc00) {
-        high_surrogate = unit;
-        return;
+    bool byte_follows_within(int milliseconds) override
+    {
+        ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+        for (;;) {
+            if (pending_at_ < pending_.size() || ended_ || took_waiting_character())
+                return true;
+            ULONGLONG now = GetTickCount64();
+            if (now >= deadline || WaitForSingleObject(saved.input, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0)
+                return pending_at_ < pending_.size() || took_waiting_character();
+        }
     }
-    if (unit >= 0xdc00 && unit < 0xe000) {
-        if (high_surrogate != 0)
-            append_utf8(0x10000 + ((static_cast<char32_t>(high_surrogate) - 0xd800) << 10) + (unit - 0xdc00));
-        high_surrogate = 0;
-        return;
+
+private:
+    // Takes the events waiting, without blocking, until one types a character.
+    bool took_waiting_character()
+    {
+        DWORD waiting = 0;
+        while (pending_at_ == pending_.size() && GetNumberOfConsoleInputEvents(saved.input, &waiting) && waiting > 0)
+            take_event();
+        return pending_at_ < pending_.size();
     }
-    high_surrogate = 0;
-    append_utf8(unit);
-}
 
-// The character a console event types, or 0. Cursor and function keys,
-// and the shift keys alone, type none. The console gives Escape no
-// character of its own; it is the key 27. A character made on the keypad
-// with Alt held comes when Alt is let go.
-wchar_t character_of(const KEY_EVENT_RECORD& key)
-{
-    wchar_t c = key.uChar.UnicodeChar;
-    if (key.bKeyDown)
-        return c != 0 ? c : key.wVirtualKeyCode == VK_ESCAPE ? L'\x1b' : 0;
-    return key.wVirtualKeyCode == VK_MENU ? c : 0;
-}
+    // Waits for the next console event that types a character.
+    bool read_character()
+    {
+        while (pending_at_ == pending_.size() && !ended_)
+            take_event();
+        return pending_at_ < pending_.size();
+    }
 
-// Waits for the next console event that types a character and turns it into
-// UTF-8 bytes. False when the console can no longer be read.
-bool read_console_character()
-{
-    for (;;) {
+    void take_event()
+    {
+        if (pending_at_ == pending_.size()) {
+            pending_.clear();
+            pending_at_ = 0;
+        }
         INPUT_RECORD record;
         DWORD n = 0;
-        if (!ReadConsoleInputW(saved.input, &record, 1, &n))
-            return false;
+        if (!ReadConsoleInputW(saved.input, &record, 1, &n)) {
+            ended_ = true;
+            return;
+        }
         if (n != 1 || record.EventType != KEY_EVENT)
-            continue;
+            return;
         wchar_t c = character_of(record.Event.KeyEvent);
-        if (c == 0)
-            continue;
-        for (WORD i = 0; i < record.Event.KeyEvent.wRepeatCount; ++i)
+        for (WORD i = 0; c != 0 && i < record.Event.KeyEvent.wRepeatCount; ++i)
             append_unit(c);
-        if (pending_at < pending.size())
-            return true;
     }
-}
 
-int read_console_byte()
-{
-    if (pending_at == pending.size()) {
-        pending.clear();
-        pending_at = 0;
-        if (!read_console_character())
-            return KEY_END;
+    // The character a key event types, or 0. The console gives Escape no
+    // character of its own: it is the key 27. A character made on the keypad
+    // with Alt held comes when Alt is let go.
+    static wchar_t character_of(const KEY_EVENT_RECORD& key)
+    {
+        wchar_t c = key.uChar.UnicodeChar;
+        if (key.bKeyDown)
+            return c != 0 ? c : key.wVirtualKeyCode == VK_ESCAPE ? L'\x1b' : 0;
+        return key.wVirtualKeyCode == VK_MENU ? c : 0;
     }
-    return static_cast<unsigned char>(pending[pending_at++]);
-}
 
-int read_stream_byte()
-{
-    unsigned char byte;
-    return ::_read(0, &byte, 1) == 1 ? byte : KEY_END;  // the end, or a read error
-}
+    // One UTF-16 unit: a character of its own, or half of one.
+    void append_unit(wchar_t unit)
+    {
+        if (unit >= 0xd800 && unit < 0xdc00) {
+            high_surrogate_ = unit;
+            return;
+        }
+        if (unit >= 0xdc00 && unit < 0xe000) {
+            if (high_surrogate_ != 0)
+                append_utf8(0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xd800) << 10) + (unit - 0xdc00));
+            high_surrogate_ = 0;
+            return;
+        }
+        high_surrogate_ = 0;
+        append_utf8(unit);
+    }
 
-int read_byte()
-{
-    if (keys_ended)
+    void append_utf8(char32_t c)
+    {
+        if (c < 0x80) {
+            pending_ += static_cast<char>(c);
+            return;
+        }
+        int continuation_bytes = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        static constexpr unsigned char LEAD[] = {0, 0xc0, 0xe0, 0xf0};
+        pending_ += static_cast<char>(LEAD[continuation_bytes] | (c >> (6 * continuation_bytes)));
+        for (int shift = 6 * (continuation_bytes - 1); shift >= 0; shift -= 6)
+            pending_ += static_cast<char>(0x80 | ((c >> shift) & 0x3f));
+    }
+
+    std::string pending_;  // bytes of characters read and not yet handed out
+    std::size_t pending_at_ = 0;
+    wchar_t high_surrogate_ = 0;
+    bool ended_ = false;
+};
+
+// Keys from a pipe or a file, one byte at a time, so that nothing is taken
+// before it is asked for.
+class StreamKeyBytes final : public KeyBytes {
+public:
+    int read_byte() override
+    {
+        unsigned char byte;
+        if (!ended_ && ::_read(0, &byte, 1) == 1)
+            return byte;
+        ended_ = true;  // the end of the input, or a read error
         return KEY_END;
-    int byte = keys_from_console ? read_console_byte() : read_stream_byte();
-    if (byte == KEY_END)
-        keys_ended = true;
-    return byte;
-}
+    }
 
-int map_key(int byte)
-{
-    if (byte == '\n')
-        return KEY_ENTER;
-    if (byte == 127)
-        return KEY_BACKSPACE;
-    return byte;
-}
+    // A file always has its next byte at hand; a pipe is asked how much it
+    // holds until the time is up. Where it cannot say, the read finds out.
+    bool byte_follows_within(int milliseconds) override
+    {
+        HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (ended_ || GetFileType(input) != FILE_TYPE_PIPE)
+            return true;
+        ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+        for (;;) {
+            DWORD waiting = 0;
+            if (!PeekNamedPipe(input, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0)
+                return true;
+            if (GetTickCount64() >= deadline)
+                return false;
+            Sleep(1);
+        }
+    }
+
+private:
+    bool ended_ = false;
+};
+
+ConsoleKeyBytes console_input;
+StreamKeyBytes stream_input;
+KeyReader console_keys(console_input);
+KeyReader stream_keys(stream_input);
+
+KeyReader& keys() { return keys_from_console ? console_keys : stream_keys; }
 
 // The console takes a character only whole: the bytes of one typed
 // character are echoed together.
@@ -269,11 +306,7 @@ void clear_screen()
 // A screen that cannot be written to has nobody left to tell.
 void write_text(std::string_view text) { write_fully(1, text.data(), text.size()); }
 
-int read_key()
-{
-    int byte = read_byte();
-    return byte == KEY_END ? KEY_END : map_key(byte);
-}
+int read_key() { return keys().read_key(); }
 
 int read_key_echo()
 {
@@ -281,6 +314,24 @@ int read_key_echo()
     if (key != KEY_END)
         echo_byte(key == KEY_ENTER ? '\r' : static_cast<char>(key));
     return key;
+}
+
+// Windows has no wcwidth: its own character types tell the wide (full-width
+// and ideographic) and the non-spacing characters of the basic plane. Past it,
+// only the ideographic planes are known to be wide.
+int character_columns(char32_t code_point)
+{
+    if (code_point >= 0x20000 && code_point <= 0x3fffd)
+        return 2;
+    if (code_point > 0xffff)
+        return 1;
+    wchar_t unit = static_cast<wchar_t>(code_point);
+    WORD type = 0;
+    if (!GetStringTypeW(CT_CTYPE3, &unit, 1, &type))
+        return 1;
+    if ((type & C3_NONSPACING) != 0)
+        return 0;
+    return (type & (C3_FULLWIDTH | C3_IDEOGRAPH)) != 0 || (code_point >= 0xac00 && code_point <= 0xd7a3) ? 2 : 1;
 }
 
 }  // namespace asciiconv::platform
