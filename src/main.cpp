@@ -1,10 +1,49 @@
 // asciiconv: turns any file into a plain ASCII file and back, driven by an
-// operator at the console. It takes no arguments and always ends with 0.
+// operator at the console. Without arguments it always ends with 0.
+#include <cstdio>
+#include <cstring>
+
 #include "conversation/file_loop.h"
 #include "platform/console.h"
 
-int main()
+namespace {
+
+const char* const HELP_TEXT =
+    "Usage: asciiconv\n"
+    "Turn any file into a plain ASCII file, or such a file back into its bytes.\n"
+    "The program asks at the console, one key at a time, for the file to create,\n"
+    "the file to convert and the direction (B: binary to ASCII, A: ASCII to binary);\n"
+    "the keys may come from a pipe too. It takes no files on the command line:\n"
+    "for scripts and pipes, asciiconv-batch does the same conversions with options.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "The manual page asciiconv(1) tells the whole dialogue and the keys.\n";
+
+int show(const char* text)
 {
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int complain_of_argument(const char* argument)
+{
+    std::fprintf(stderr, "asciiconv: unexpected argument '%s'; it takes none (see 'asciiconv --help')\n",
+                 asciiconv::platform::shown_form(argument).c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        bool help = std::strcmp(argv[1], "--help") == 0;
+        bool version = std::strcmp(argv[1], "--version") == 0;
+        if (argc > 2 || (!help && !version))
+            return complain_of_argument(argv[help || version ? 2 : 1]);
+        return help ? show(HELP_TEXT) : show("asciiconv " ASCIICONV_VERSION "\n");
+    }
     asciiconv::platform::ConsoleSession console;
     asciiconv::run_file_loop();
     return 0;

@@ -72,7 +72,8 @@ TEST(Program, WholePassOnATerminal)
     Exit exit = session.wait_for_exit();
     EXPECT_TRUE(exit.exited);
     EXPECT_EQ(exit.status, 0);
-    EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B')));
+    // On a terminal the program leaves the cursor on a fresh line.
+    EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B') + "\n"));
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 
@@ -125,15 +126,16 @@ TEST(Program, NameEditor)
         {name79 + "\r", name_entry(name79 + "\r", name79), name79},
         {std::string(80, 'm') + "\r", NAME_PROMPT + std::string(80, 'm') + TOO_LONG + name_entry("\r", ""), ""},
         {name79 + "\bzz" + "q\r", NAME_PROMPT + name79 + "\b \bzz" + TOO_LONG + name_entry("q\r", "q"), "q"},
-        // Backspace takes back a whole UTF-8 character and blanks one column.
+        // Backspace takes back a whole UTF-8 character and blanks the columns it took.
         {"d\xc3\xa9\bx\r", name_entry("d\xc3\xa9\b \bx\r", "dx"), "dx"},
-        {"a\xe2\x82\xac\xf0\x9f\x98\x80\b\b\r", name_entry("a\xe2\x82\xac\xf0\x9f\x98\x80\b \b\b \b\r", "a"), "a"},
+        {"a\xe2\x82\xac\xf0\x9f\x98\x80\b\b\r",
+         name_entry("a\xe2\x82\xac\xf0\x9f\x98\x80\b\b  \b\b\b \b\r", "a"), "a"},
         {"a\x80\x80\bz\r", name_entry("a\x80\x80\b \bz\r", "a\x80z"), "a\x80z"},  // a stray byte goes alone
         {e_acute40 + "q\r", NAME_PROMPT + e_acute40 + TOO_LONG + name_entry("q\r", "q"), "q"},  // the limit counts bytes
-        // Cursor and function keys are dropped; an Escape with no sequence after it is a key.
+        // Cursor and function keys are dropped, and so is Alt with a key.
         {"a\x1b[Db\x1bOP\x1b[15~\r", name_entry("ab\r", "ab"), "ab"},
-        {"\x1bx\r", name_entry("\x1bx\r", "\x1bx"), "\x1bx"},
-        {"\x1b\x1b[1;5Cx\r", name_entry("\x1bx\r", "\x1bx"), "\x1bx"},
+        {"a\x1bxb\r", name_entry("ab\r", "ab"), "ab"},
+        {"\x1b\x1b[1;5Cx\r", name_entry("x\r", "x"), "x"},
     };
     for (const auto& c : cases) {
         ScratchDirectory dir;

@@ -57,7 +57,7 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
     struct Case {
         const char* way_out;
         std::string keys;  // typed at the input name
-        int signal;        // or sent then
+        int signal;        // sent first
         Exit expected;
     } cases[] = {
         {"the operator is done", "IN\rB\rN", 0, {true, 0}},
@@ -67,7 +67,7 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
         {"Ctrl-\\", "\x1c", 0, {false, SIGQUIT}},
         {"SIGTERM", "", SIGTERM, {false, SIGTERM}},
         {"SIGHUP", "", SIGHUP, {false, SIGHUP}},
-        {"SIGPIPE", "", SIGPIPE, {false, SIGPIPE}},
+        {"SIGPIPE is no way out", "IN\rB\rN", SIGPIPE, {true, 0}},
         {"SIGXFSZ", "", SIGXFSZ, {false, SIGXFSZ}},
     };
     const struct termios original = fresh_settings();
@@ -76,9 +76,9 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
         dir.write_file("IN", "abc");
         TerminalSession session(dir.path());
         reach_the_input_name(session);
-        session.type(c.keys);
         if (c.signal != 0)
             kill(session.pid(), c.signal);
+        session.type(c.keys);
         Exit exit = session.wait_for_exit();
         EXPECT_EQ(exit.exited, c.expected.exited) << c.way_out;
         EXPECT_EQ(exit.status, c.expected.status) << c.way_out;
@@ -196,7 +196,7 @@ TEST(Terminal, LoneEscapeIsAKey)
     TerminalSession session(dir.path());
     reach_the_first_name(session);
     session.type("O\x1b");
-    ASSERT_TRUE(session.wait_for("O\x1b"));  // its echo: the program took it as a key
+    ASSERT_TRUE(session.wait_for("O^["));  // its echo: the program took it as a key
     session.type("UT\r");
     ASSERT_TRUE(session.wait_for("convert."));
     EXPECT_TRUE(dir.exists("O\x1bUT"));

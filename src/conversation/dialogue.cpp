@@ -8,32 +8,41 @@ char file_name[FILE_NAME_CAPACITY];
 
 namespace {
 
-// Blanks the character left of the cursor, which the echoed Backspace has
-// just moved onto.
-void blank_under_cursor()
+using platform::shown_columns;
+
+std::string_view typed(int count) { return std::string_view(file_name, static_cast<std::size_t>(count)); }
+
+// Blanks the columns left of the cursor, where the last character stood:
+// the echoed Backspace has moved one column back already.
+void blank_columns(int columns)
 {
-    write_text(" ");
-    write_text("\b");
+    if (columns <= 0)
+        return;
+    std::string blanking(static_cast<std::size_t>(columns - 1), '\b');
+    blanking.append(static_cast<std::size_t>(columns), ' ');
+    blanking.append(static_cast<std::size_t>(columns), '\b');
+    write_text(blanking);
 }
 
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-bool is_lead_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0xC0; }
-
-// How many stored bytes make the last character: a UTF-8 lead byte with the
-// continuation bytes after it, or else the last byte alone.
-int last_character_length(int count)
+// Takes back the last character that takes a column on the screen (with the
+// characters of no width that stand on it) and blanks it. Returns the new count.
+int take_back_character(int count)
 {
-    int length = 1;
-    while (length < 4 && length < count && is_continuation_byte(file_name[count - length]))
-        ++length;
-    if (length > 1 && is_lead_byte(file_name[count - length]))
-        return length;
-    return 1;
+    int columns_before = shown_columns(typed(count));
+    int columns = columns_before;
+    while (count > 0 && columns == columns_before) {
+        count -= static_cast<int>(platform::last_character_length(typed(count)));
+        columns = shown_columns(typed(count));
+    }
+    blank_columns(columns_before - columns);
+    return count;
 }
+
+bool is_continuation_byte(int key) { return key >= 0x80 && key <= 0xbf; }
 
 }  // namespace
 
-void write_framed(const char* text)
+void write_framed(std::string_view text)
 {
     std::string framed = "\n";
     framed += text;
@@ -41,10 +50,12 @@ void write_framed(const char* text)
     write_text(framed);
 }
 
+// The name is typed on a line of its own, under the prompt.
 Answer enter_file_name()
 {
     int count = 0;
     int repeat = 1;
+    int bytes_cut_off = 0;  // the rest of a character that the length limit cut
     while (repeat == 1) {
         write_text("\nEnter file name with drive and directory\n");
         write_text(" - or just file name if from current directory.\n");
@@ -53,28 +64,36 @@ Answer enter_file_name()
         while (done != 1) {
             if (count >= FILE_NAME_CAPACITY) {
                 write_text("\nName too long \n");
+                // A long paste is not taken for the next name.
+                platform::discard_keys_typed_ahead();
+                bytes_cut_off = platform::bytes_missing_from_last_character(typed(count));
                 done = 1;
                 repeat = 1;
                 continue;
             }
             repeat = -1;
-            int key = read_key_echo();
+            int key = read_key();
             if (key == KEY_END)
                 return Answer::KEYS_ENDED;
+            if (bytes_cut_off > 0 && is_continuation_byte(key)) {
+                --bytes_cut_off;
+                continue;
+            }
+            bytes_cut_off = 0;
+            platform::show_key(key);
             if (key == KEY_ENTER)
                 done = 1;
             if (key == KEY_BACKSPACE) {
-                if (count > 0) {
-                    count -= last_character_length(count);
-                    blank_under_cursor();
-                }
+                if (count > 0)
+                    count = take_back_character(count);
+                platform::set_line_being_answered(platform::shown_form(typed(count)));
                 continue;
             }
             file_name[count++] = static_cast<char>(key);  // the Enter too, replaced below
         }
     }
     file_name[count - 1] = '\0';
-    write_framed(file_name);
+    write_framed(platform::shown_form(file_name));
     return Answer::GIVEN;
 }
 

@@ -2,6 +2,8 @@
 // editor, the direction question and the wait for Enter.
 #pragma once
 
+#include <string_view>
+
 #include "platform/console.h"
 
 namespace asciiconv {
@@ -32,7 +34,7 @@ Answer enter_file_name();  // GIVEN once file_name holds the name typed
 Answer ask_direction(int& direction);
 Answer wait_for_return(bool echo);  // GIVEN once Enter came
 
-// "\n%s\n"
-void write_framed(const char* text);
+// "\n%s\n", with a text already in its shown form.
+void write_framed(std::string_view text);
 
 }  // namespace asciiconv

@@ -21,10 +21,52 @@ struct termios saved_settings;
 struct termios key_settings;
 volatile sig_atomic_t settings_saved = 0;
 
+// Set when the program goes on after a stop, cleared once the screen has
+// been written to again: until then the line being answered may not be on
+// the screen.
+volatile sig_atomic_t redraw_wanted = 0;
+
 // The signals that end the program by their default action; the terminal is
 // given back on the way. Besides the operator's and the system's requests to
-// end, a screen pipe closed under us and a size or time limit reached.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
+// end, a size or time limit reached. SIGPIPE is not among them: it is
+// ignored, so that a screen nobody reads any more does not end a conversion.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU};
+
+// The screen's last two lines as they were written, for the redraw after a
+// stop: the line the cursor is on, and the line above it. A line longer
+// than this is kept only up to it.
+constexpr std::size_t LONGEST_LINE_KEPT = 4096;
+std::string line_above;
+std::string cursor_line;
+
+void append_kept(std::string& line, std::string_view text)
+{
+    if (line.size() < LONGEST_LINE_KEPT)
+        line.append(text.substr(0, LONGEST_LINE_KEPT - line.size()));
+}
+
+void note_written(std::string_view text)
+{
+    std::size_t last = text.rfind('\n');
+    if (last == std::string_view::npos) {
+        append_kept(cursor_line, text);
+        return;
+    }
+    std::size_t before = last == 0 ? std::string_view::npos : text.rfind('\n', last - 1);
+    if (before == std::string_view::npos) {
+        line_above.swap(cursor_line);
+        append_kept(line_above, text.substr(0, last));
+    } else {
+        line_above.clear();
+        append_kept(line_above, text.substr(before + 1, last - before - 1));
+    }
+    cursor_line.clear();
+    append_kept(cursor_line, text.substr(last + 1));
+}
+
+void write_to_screen(std::string_view text) { write_fully(STDOUT_FILENO, text.data(), text.size()); }
+
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 // Also from the background: there tcsetattr would stop us with SIGTTOU,
 // unless that is blocked.
@@ -40,11 +82,18 @@ void restore_terminal()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+bool terminal_in_key_mode()
+{
+    struct termios now;
+    return tcgetattr(STDIN_FILENO, &now) == 0 && now.c_lflag == key_settings.c_lflag &&
+           now.c_iflag == key_settings.c_iflag;
+}
+
 // Takes the terminal back after a stop, unless we were continued in the
 // background, where the next read stops us again until we are in front.
 void retake_terminal()
 {
-    if (settings_saved && tcgetpgrp(STDIN_FILENO) == getpgrp())
+    if (settings_saved && in_foreground())
         tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
 }
 
@@ -53,7 +102,8 @@ void set_disposition(int signal_number, void (*handler)(int))
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: an interrupted key read comes back with EINTR and is retried.
+    // No SA_RESTART: an interrupted key read comes back with EINTR, redraws
+    // the line if it has to, and is taken up again.
     action.sa_flags = 0;
     sigaction(signal_number, &action, nullptr);
 }
@@ -85,13 +135,19 @@ void stop_by_signal(int signal_number)
     take_default_action(signal_number);  // stops here until continued
     set_disposition(signal_number, stop_by_signal);
     retake_terminal();
+    redraw_wanted = settings_saved;
     errno = saved_errno;
 }
 
+// After a stop we did not see coming (SIGSTOP, or SIGTTIN from a read in the
+// background): the terminal was someone else's in between.
 void continued(int)
 {
     int saved_errno = errno;
-    retake_terminal();
+    if (settings_saved && in_foreground() && !terminal_in_key_mode()) {
+        retake_terminal();
+        redraw_wanted = 1;
+    }
     errno = saved_errno;
 }
 
@@ -112,15 +168,36 @@ void install_signal_handlers()
     set_disposition(SIGCONT, continued);
 }
 
+// Every signal whose handler looks at the saved settings.
+sigset_t handled_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ENDING_SIGNALS)
+        sigaddset(&set, signal_number);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    return set;
+}
+
+// Keys one at a time, shown by the program itself, with nothing of the
+// input changed on the way: no flow control (Ctrl-S and Ctrl-Q are keys), no
+// CR to LF, no stripped or checked bits, no break as a signal, no literal-next.
+// ISIG stays, so Ctrl-C, Ctrl-\ and Ctrl-Z work; output processing stays.
+void make_key_settings()
+{
+    key_settings = saved_settings;
+    key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    key_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | INPCK | ISTRIP);
+    key_settings.c_cc[VMIN] = 1;
+    key_settings.c_cc[VTIME] = 0;
+}
+
 void enter_key_mode()
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0)
         return;
-    key_settings = saved_settings;
-    key_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl-C works
-    key_settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
-    key_settings.c_cc[VMIN] = 1;
-    key_settings.c_cc[VTIME] = 0;
+    make_key_settings();
     // The handlers go in first, so that no signal finds the terminal changed
     // and nobody there to give it back.
     settings_saved = 1;
@@ -128,6 +205,50 @@ void enter_key_mode()
     (void)backstop;
     install_signal_handlers();
     tcsetattr(STDIN_FILENO, TCSANOW, &key_settings);
+}
+
+// No signal handler may see the settings as saved once they are given back,
+// or it would put key mode back on a terminal we have left.
+void leave_key_mode()
+{
+    sigset_t handled = handled_signals(), before;
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    restore_terminal();
+    settings_saved = 0;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The line being answered again, once we are in front after a stop: the line
+// above it (the question, where the answer goes on a line of its own) and the
+// line itself, so the operator sees what the next key adds to.
+void redraw_if_continued()
+{
+    if (!redraw_wanted || !in_foreground())
+        return;
+    redraw_wanted = 0;
+    if (!isatty(STDOUT_FILENO))
+        return;
+    std::string redraw = "\r\x1b[K";
+    redraw += line_above;
+    redraw += "\n";
+    redraw += cursor_line;
+    write_to_screen(redraw);
+}
+
+// Keys typed on a terminal end the line on a fresh line for whatever comes
+// after the program.
+void finish_last_line()
+{
+    if (!cursor_line.empty() && isatty(STDOUT_FILENO))
+        write_text("\n");
+}
+
+// Waits until standard input, left non-blocking by whoever started us, has
+// a byte or has ended.
+void wait_for_input()
+{
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    poll(&ready, 1, -1);
 }
 
 // Standard input as key bytes, one read at a time, so that nothing typed
@@ -139,12 +260,17 @@ public:
         if (ended_)
             return KEY_END;
         for (;;) {
+            redraw_if_continued();
             unsigned char byte;
             ssize_t n = ::read(STDIN_FILENO, &byte, 1);
             if (n == 1)
                 return byte;
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                wait_for_input();
+                continue;
+            }
             ended_ = true;  // end of input, a read error or a hung-up terminal
             return KEY_END;
         }
@@ -173,12 +299,18 @@ KeyReader keys(standard_input);
 
 }  // namespace
 
-ConsoleSession::ConsoleSession() { enter_key_mode(); }
+ConsoleSession::ConsoleSession()
+{
+    // A screen pipe that nobody reads any more only loses the screen's text.
+    signal(SIGPIPE, SIG_IGN);
+    std::setlocale(LC_CTYPE, "");  // for the widths of the characters typed
+    enter_key_mode();
+}
 
 ConsoleSession::~ConsoleSession()
 {
-    restore_terminal();
-    settings_saved = 0;
+    finish_last_line();
+    leave_key_mode();
 }
 
 void clear_screen()
@@ -188,18 +320,37 @@ void clear_screen()
 }
 
 // A screen that cannot be written to has nobody left to tell.
-void write_text(std::string_view text) { write_fully(STDOUT_FILENO, text.data(), text.size()); }
+void write_text(std::string_view text)
+{
+    redraw_wanted = 0;
+    note_written(text);
+    write_to_screen(text);
+}
+
+void set_line_being_answered(std::string_view text)
+{
+    cursor_line.clear();
+    append_kept(cursor_line, text);
+}
 
 int read_key() { return keys.read_key(); }
+
+void show_key(int key) { write_text(key_echo(key)); }
 
 int read_key_echo()
 {
     int key = read_key();
-    if (key != KEY_END) {
-        char shown = key == KEY_ENTER ? '\r' : static_cast<char>(key);
-        write_fully(STDOUT_FILENO, &shown, 1);
-    }
+    if (key != KEY_END)
+        show_key(key);
     return key;
+}
+
+void discard_keys_typed_ahead()
+{
+    if (!settings_saved)
+        return;
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    keys.forget_held_byte();
 }
 
 int character_columns(char32_t code_point)

@@ -4,13 +4,57 @@ namespace asciiconv::platform {
 
 namespace {
 
+bool is_parameter_byte(int byte) { return byte >= 0x30 && byte <= 0x3f; }
+bool is_intermediate_byte(int byte) { return byte >= 0x20 && byte <= 0x2f; }
 bool is_final_byte(int byte) { return byte >= 0x40 && byte <= 0x7e; }
+bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
+bool is_continuation_byte(int byte) { return (byte & 0xc0) == 0x80; }
+
+// rxvt ends its shifted keys with "$" (ESC [ 2 $ is Shift+Insert).
+bool ends_key_sequence(int byte) { return is_final_byte(byte) || byte == '$'; }
+
+// How many bytes the UTF-8 character that starts with this byte has; 1 for
+// an ASCII byte and for a byte that starts no character.
+int utf8_length(int lead)
+{
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return 2;
+    if (lead >= 0xe0 && lead <= 0xef)
+        return 3;
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 4;
+    return 1;
+}
+
+// The code point of one whole UTF-8 character; false for bytes that are none.
+bool decode_utf8(std::string_view bytes, char32_t& code_point)
+{
+    if (bytes.empty())
+        return false;
+    auto lead = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = static_cast<std::size_t>(utf8_length(lead));
+    if (length == 1 || bytes.size() != length)
+        return false;
+    char32_t value = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (!is_continuation_byte(byte))
+            return false;
+        value = value << 6 | (byte & 0x3f);
+    }
+    // Overlong forms of three and four bytes, surrogates and values past U+10FFFF are no characters.
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < SMALLEST[length] || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff)
+        return false;
+    code_point = value;
+    return true;
+}
 
 int map_key(int byte)
 {
     if (byte == '\n')
         return KEY_ENTER;
-    if (byte == 127)
+    if (byte == 0x7f)
         return KEY_BACKSPACE;
     return byte;
 }
@@ -27,56 +71,87 @@ int KeyReader::next_byte()
     return bytes_.read_byte();
 }
 
+// The bytes of one key sequence arrive together: a byte that takes longer
+// is no part of it.
 bool KeyReader::next_byte_within_time(int& byte)
 {
     if (held_byte_ < 0 && !bytes_.byte_follows_within(ESCAPE_FOLLOW_UP_MS))
         return false;
     byte = next_byte();
-    return true;
+    return byte != KEY_END;
 }
 
-// Reads the rest of a control sequence after ESC "[": parameter and
-// intermediate bytes up to the final byte. A byte that cannot belong to it
-// ends it and is kept as the next key.
+// The rest of a control sequence after ESC "[": parameter and intermediate
+// bytes up to the final byte, as xterm and its family send them (ESC [ A,
+// ESC [ 1 ; 5 C, ESC [ 15 ~, ESC [ 200 ~ around a paste). The Linux console
+// sends its F1 to F5 as ESC [ [ and one letter. A byte that cannot belong
+// to the sequence ends it and is kept as the next key.
 void KeyReader::skip_control_sequence()
 {
-    for (;;) {
-        int byte = next_byte();
-        if (byte == KEY_END || is_final_byte(byte))
+    int byte = KEY_END;
+    if (!next_byte_within_time(byte))
+        return;
+    if (byte == '[') {
+        next_byte_within_time(byte);
+        return;
+    }
+    while (!ends_key_sequence(byte)) {
+        if (!is_parameter_byte(byte) && !is_intermediate_byte(byte)) {
+            held_byte_ = byte;
             return;
-        if (byte < 0x20 || byte > 0x3f) {
+        }
+        if (!next_byte_within_time(byte))
+            return;
+    }
+}
+
+// After ESC "O": parameter bytes, if any, then one final byte (ESC O P,
+// ESC O 5 C, rxvt's ESC O a).
+void KeyReader::skip_single_shift()
+{
+    int byte = KEY_END;
+    while (next_byte_within_time(byte)) {
+        if (is_final_byte(byte))
+            return;
+        if (!is_parameter_byte(byte)) {
             held_byte_ = byte;
             return;
         }
     }
 }
 
-// After ESC "O" comes one final byte; anything else is the next key.
-void KeyReader::skip_single_shift()
+// Alt with a key comes as ESC and that key at once: the whole of that key
+// goes with the Escape (a UTF-8 character with all its bytes, or a key
+// sequence after a second Escape).
+void KeyReader::skip_key_after_alt(int first_byte)
 {
-    int byte = next_byte();
-    if (byte != KEY_END && !is_final_byte(byte))
-        held_byte_ = byte;
+    if (first_byte == KEY_ESCAPE) {
+        skipped_escape_sequence();
+        return;
+    }
+    int byte = KEY_END;
+    for (int left = utf8_length(first_byte) - 1; left > 0 && next_byte_within_time(byte); --left) {
+        if (!is_continuation_byte(byte)) {
+            held_byte_ = byte;
+            return;
+        }
+    }
 }
 
-// After an Escape: true when it began a key sequence, now read and dropped;
-// false when it is a key of its own.
+// After an Escape: true when a key sequence or another key followed at once,
+// now read and dropped with it; false when the Escape is a key of its own.
 bool KeyReader::skipped_escape_sequence()
 {
     int next = KEY_END;
     if (!next_byte_within_time(next))
         return false;
-    if (next == '[') {
+    if (next == '[')
         skip_control_sequence();
-        return true;
-    }
-    if (next == 'O') {
+    else if (next == 'O')
         skip_single_shift();
-        return true;
-    }
-    if (next != KEY_END)
-        held_byte_ = next;
-    return false;
+    else
+        skip_key_after_alt(next);
+    return true;
 }
 
 int KeyReader::read_key()
@@ -92,7 +167,7 @@ int KeyReader::read_key()
 
 void append_shown_form(std::string& shown, unsigned char byte)
 {
-    if (byte == KEY_TAB || (byte >= 0x20 && byte != 0x7f)) {
+    if (byte == KEY_TAB || !is_control_byte(byte)) {
         shown += static_cast<char>(byte);
         return;
     }
@@ -106,6 +181,64 @@ std::string shown_form(std::string_view text)
     for (char c : text)
         append_shown_form(shown, static_cast<unsigned char>(c));
     return shown;
+}
+
+std::string key_echo(int key)
+{
+    if (key == KEY_ENTER)
+        return "\r";  // back to the start of the line; a text of the program begins the next
+    if (key == KEY_BACKSPACE)
+        return "\b";
+    std::string shown;
+    append_shown_form(shown, static_cast<unsigned char>(key));
+    return shown;
+}
+
+int shown_columns(std::string_view text)
+{
+    constexpr int TAB_STOP = 8;
+    int columns = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        auto length = static_cast<std::size_t>(utf8_length(byte));
+        char32_t code_point = 0;
+        if (length > 1 && decode_utf8(text.substr(at, length), code_point)) {
+            columns += character_columns(code_point);
+        } else {
+            length = 1;
+            if (byte == KEY_TAB)
+                columns += TAB_STOP - columns % TAB_STOP;
+            else if (is_control_byte(byte))
+                columns += 2;  // its caret pair
+            else
+                columns += 1;  // a letter, or a byte that is no character: one replacement mark
+        }
+        at += length;
+    }
+    return columns;
+}
+
+std::size_t last_character_length(std::string_view text)
+{
+    std::size_t length = 1;
+    while (length < 4 && length < text.size() && is_continuation_byte(static_cast<unsigned char>(text[text.size() - length])))
+        ++length;
+    if (length > 1 && utf8_length(static_cast<unsigned char>(text[text.size() - length])) == static_cast<int>(length))
+        return length;
+    return text.empty() ? 0 : 1;
+}
+
+int bytes_missing_from_last_character(std::string_view text)
+{
+    for (int back = 1; back <= 3 && back <= static_cast<int>(text.size()); ++back) {
+        auto byte = static_cast<unsigned char>(text[text.size() - static_cast<std::size_t>(back)]);
+        if (is_continuation_byte(byte))
+            continue;
+        int owed = utf8_length(byte) - back;
+        return owed > 0 ? owed : 0;
+    }
+    return 0;
 }
 
 }  // namespace asciiconv::platform

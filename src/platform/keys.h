@@ -48,16 +48,34 @@ private:
     bool skipped_escape_sequence();
     void skip_control_sequence();
     void skip_single_shift();
+    void skip_key_after_alt(int first_byte);
 
     KeyBytes& bytes_;
     int held_byte_ = -1;  // read after a sequence it does not belong to: the next key starts there
 };
+
+// What shows a key as it is typed: Enter returns to the start of the line,
+// Backspace moves one column back, every other key in its shown form.
+std::string key_echo(int key);
 
 // The form in which a key or a name goes to the screen: a control character
 // other than Tab as a caret pair (^A, ^[, ^?), so that no key typed can
 // command the terminal; every other byte as it is.
 std::string shown_form(std::string_view text);
 void append_shown_form(std::string& shown, unsigned char byte);
+
+// Columns the text takes in its shown form, written from the first column
+// of a line: a caret pair 2, Tab up to the next multiple of 8, a UTF-8
+// character as wide as the screen shows it, a byte that is no character 1.
+int shown_columns(std::string_view text);
+
+// The bytes of the last character of the text: a whole UTF-8 character, or
+// else the last byte alone. 0 for an empty text.
+std::size_t last_character_length(std::string_view text);
+
+// How many bytes of a UTF-8 character the text lacks at its end: 0 when its
+// last character is whole (or no UTF-8 character).
+int bytes_missing_from_last_character(std::string_view text);
 
 // Columns taken by one character, as the platform's screen shows it; 1 where
 // it cannot tell. Each platform provides it.

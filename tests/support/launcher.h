@@ -16,10 +16,15 @@ constexpr std::uint64_t NO_FILE_SIZE_LIMIT = UINT64_MAX;
 struct Launch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string directory;          // where it runs; empty: where the test runs
-    bool as_nobody = false;         // drop root privileges first
+    // Drop root privileges first. The checkout may lie in a directory that
+    // only its owner may enter (as under /root): the user nobody runs a copy
+    // of the program from a directory of its own.
+    bool as_nobody = false;
     // Files may grow to this many bytes; a write past it fails with EFBIG, as
     // on a full disk.
     std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
+    std::vector<std::string> environment;  // NAME=value, set for the program
+    bool nonblocking_stdin = false;        // as a careless caller may leave it
 };
 
 struct Exit {
@@ -28,6 +33,10 @@ struct Exit {
 };
 
 constexpr int NO_TIMEOUT = -1;
+
+// Makes ready before a fork what become_program needs (the copy the user
+// nobody runs). start_program calls it; so must whoever forks on its own.
+void prepare_launch(const Launch& launch);
 
 // In a child process, with its standard streams in place: becomes the
 // program. Exits with 126 when the setting up fails, 127 when exec does.

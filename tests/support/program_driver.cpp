@@ -31,13 +31,16 @@ int milliseconds_left(Clock::time_point deadline)
 
 Launch program_launch(const std::string& directory, const StartOptions& options)
 {
-    return {{ASCIICONV_BINARY}, directory, options.as_nobody, options.file_size_limit};
-}
-
-// In the child: becomes the program, in its directory.
-[[noreturn]] void exec_program(const std::string& directory, const StartOptions& options)
-{
-    become_program(program_launch(directory, options));
+    Launch launch;
+    launch.argv = {ASCIICONV_BINARY};
+    launch.directory = directory;
+    launch.as_nobody = options.as_nobody;
+    launch.file_size_limit = options.file_size_limit;
+    if (options.locale)
+        launch.environment.push_back(std::string("LC_ALL=") + options.locale);
+    launch.nonblocking_stdin = options.nonblocking_keys;
+    prepare_launch(launch);
+    return launch;
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ namespace {
 // In the child that leads the terminal's session: does what a job-control
 // shell does for a foreground job, then waits for the program and ends the
 // way it ended. Sends the program's pid up the report pipe.
-[[noreturn]] void run_as_foreground_job(const std::string& directory, const StartOptions& options, int report)
+[[noreturn]] void run_as_foreground_job(const Launch& launch, int report)
 {
     int go[2];
     if (pipe(go) != 0)
@@ -60,7 +63,7 @@ namespace {
         if (read(go[0], &byte, 1) != 1)  // wait until we are in front
             _exit(126);
         close(go[0]);
-        exec_program(directory, options);
+        become_program(launch);
     }
     setpgid(program, program);
     signal(SIGTTOU, SIG_IGN);  // we hand the terminal over from the background
@@ -82,8 +85,9 @@ namespace {
 
 TerminalSession::TerminalSession(const std::string& directory, StartOptions options)
 {
+    Launch launch = program_launch(directory, options);
     if (!options.controlling_terminal) {
-        start_on_ordinary_terminal(directory, options);
+        start_on_ordinary_terminal(launch);
         return;
     }
     int report[2];
@@ -96,19 +100,20 @@ TerminalSession::TerminalSession(const std::string& directory, StartOptions opti
         // Under job control the program's process group has a parent in its
         // session, as under a shell; an orphaned group is never stopped by Ctrl-Z.
         if (options.job_control)
-            run_as_foreground_job(directory, options, report[1]);
-        exec_program(directory, options);
+            run_as_foreground_job(launch, report[1]);
+        become_program(launch);
     }
     close(report[1]);
     program_pid_ = pid_;
     if (options.job_control && read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_)
         program_pid_ = -1;
     close(report[0]);
+    keys_fd_ = screen_fd_ = master_;
 }
 
 // The terminal is opened here with O_NOCTTY and the program starts a session
 // of its own without taking it as its controlling terminal.
-void TerminalSession::start_on_ordinary_terminal(const std::string& directory, const StartOptions& options)
+void TerminalSession::start_on_ordinary_terminal(const Launch& launch)
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
@@ -123,29 +128,75 @@ void TerminalSession::start_on_ordinary_terminal(const std::string& directory, c
             dup2(slave, fd);
         close(slave);
         close(master_);
-        exec_program(directory, options);
+        become_program(launch);
     }
     close(slave);
     program_pid_ = pid_;
+    keys_fd_ = screen_fd_ = master_;
 }
 
 TerminalSession::~TerminalSession()
+{
+    end_program();
+    if (master_ >= 0)
+        close(master_);
+}
+
+void TerminalSession::hang_up()
+{
+    close(master_);
+    master_ = keys_fd_ = screen_fd_ = -1;
+}
+
+PipeSession::PipeSession(const std::string& directory, StartOptions options)
+{
+    int keys_pipe[2], screen_pipe[2];
+    if (pipe2(keys_pipe, O_CLOEXEC) != 0 || pipe2(screen_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = program_pid_ = start_program(program_launch(directory, options), keys_pipe[0], screen_pipe[1], -1);
+    close(keys_pipe[0]);
+    close(screen_pipe[1]);
+    keys_fd_ = keys_pipe[1];
+    screen_fd_ = screen_pipe[0];
+}
+
+PipeSession::~PipeSession()
+{
+    end_program();
+    close_keys();
+    close_screen();
+}
+
+void PipeSession::close_keys()
+{
+    if (keys_fd_ >= 0)
+        close(keys_fd_);
+    keys_fd_ = -1;
+}
+
+void PipeSession::close_screen()
+{
+    if (screen_fd_ >= 0)
+        close(screen_fd_);
+    screen_fd_ = -1;
+}
+
+void ProgramSession::end_program()
 {
     if (!reaped_ && pid_ > 0) {
         if (program_pid_ > 0 && program_pid_ != pid_)
             kill(program_pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        reaped_ = true;
     }
-    if (master_ >= 0)
-        close(master_);
 }
 
-void TerminalSession::type(std::string_view keys)
+void ProgramSession::type(std::string_view keys)
 {
     signal(SIGPIPE, SIG_IGN);
     while (!keys.empty()) {
-        ssize_t n = write(master_, keys.data(), keys.size());
+        ssize_t n = write(keys_fd_, keys.data(), keys.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -154,22 +205,22 @@ void TerminalSession::type(std::string_view keys)
     }
 }
 
-bool TerminalSession::read_some(int timeout_ms)
+bool ProgramSession::read_some(int timeout_ms)
 {
-    if (master_ < 0)
+    if (screen_fd_ < 0)
         return false;
-    pollfd ready{master_, POLLIN, 0};
+    pollfd ready{screen_fd_, POLLIN, 0};
     if (poll(&ready, 1, timeout_ms) <= 0)
         return false;
     char bytes[4096];
-    ssize_t n = read(master_, bytes, sizeof bytes);
+    ssize_t n = read(screen_fd_, bytes, sizeof bytes);
     if (n <= 0)
         return false;  // EIO: the program's side is closed
     screen_.append(bytes, static_cast<std::size_t>(n));
     return true;
 }
 
-bool TerminalSession::wait_for(std::string_view text, int timeout_ms)
+bool ProgramSession::wait_for(std::string_view text, int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
@@ -185,7 +236,7 @@ bool TerminalSession::wait_for(std::string_view text, int timeout_ms)
     }
 }
 
-Exit TerminalSession::wait_for_exit(int timeout_ms)
+Exit ProgramSession::wait_for_exit(int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (read_some(milliseconds_left(deadline))) {
@@ -247,22 +298,16 @@ bool TerminalSession::wait_for_key_mode(int timeout_ms) const
         timeout_ms);
 }
 
-void TerminalSession::hang_up()
-{
-    close(master_);
-    master_ = -1;
-}
 
 PipedRun run_with_keys(const std::string& directory, std::string_view keys, StartOptions options)
 {
-    Launch launch = program_launch(directory, options);
-    CommandRun run{launch.argv, Bytes(keys.begin(), keys.end())};
-    run.directory = directory;
-    run.as_nobody = options.as_nobody;
-    run.file_size_limit = options.file_size_limit;
-    run.timeout_ms = 20000;
-    CommandResult result = run_command(run);
-    return {text_of(result.output), result.exit};
+    PipeSession session(directory, options);
+    session.type(keys);  // keys are few: they fit in the pipe at once
+    session.close_keys();
+    PipedRun run;
+    run.exit = session.wait_for_exit(20000);
+    run.output = session.screen();
+    return run;
 }
 
 std::string as_on_terminal(std::string_view text)

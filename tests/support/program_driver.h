@@ -25,15 +25,19 @@ struct StartOptions {
     // On a terminal: false makes it an ordinary terminal for the program, not
     // its controlling one, so a hang-up sends no SIGHUP.
     bool controlling_terminal = true;
+    // The program's LC_ALL: the widths of the characters it shows follow it.
+    const char* locale = "C.UTF-8";
+    // Standard input left non-blocking, as a careless caller may leave it.
+    bool nonblocking_keys = false;
 };
 
-// The program on the slave side of a pseudo-terminal, as its controlling terminal.
-class TerminalSession {
+// The program's output as it comes, and its end. Keys go in one write for
+// each call of type().
+class ProgramSession {
 public:
-    explicit TerminalSession(const std::string& directory, StartOptions options = {});
-    ~TerminalSession();  // kills the program if it still runs
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
+    virtual ~ProgramSession() = default;
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
 
     void type(std::string_view keys);
     // Reads until the screen shows text (after what was already seen) or the
@@ -43,10 +47,35 @@ public:
     const std::string& screen() const { return screen_; }
     // Reads what is left and waits for the program to end.
     Exit wait_for_exit(int timeout_ms = 10000);
+
+    pid_t pid() const { return program_pid_; }  // the program itself, also under job control
+
+protected:
+    ProgramSession() = default;
+    bool read_some(int timeout_ms);
+    void end_program();  // kills it if it still runs; each derived class calls it before closing its ends
+
+    pid_t pid_ = -1;          // our child: the program, or the shell-like parent under job control
+    pid_t program_pid_ = -1;
+    int keys_fd_ = -1;
+    int screen_fd_ = -1;
+
+private:
+    std::string screen_;
+    std::size_t seen_ = 0;
+    Exit exit_;
+    bool reaped_ = false;
+};
+
+// The program on the slave side of a pseudo-terminal, as its controlling terminal.
+class TerminalSession : public ProgramSession {
+public:
+    explicit TerminalSession(const std::string& directory, StartOptions options = {});
+    ~TerminalSession();
+
     // Closes our end of the terminal: the program's terminal hangs up.
     void hang_up();
 
-    pid_t pid() const { return program_pid_; }  // the program itself, also under job control
     int master() const { return master_; }
 
     // The terminal's settings as the program's side sees them now.
@@ -58,16 +87,19 @@ public:
     bool wait_for_key_mode(int timeout_ms = 10000) const;
 
 private:
-    bool read_some(int timeout_ms);
-    void start_on_ordinary_terminal(const std::string& directory, const StartOptions& options);
+    void start_on_ordinary_terminal(const Launch& launch);
 
-    pid_t pid_ = -1;          // our child: the program, or the shell-like parent under job control
-    pid_t program_pid_ = -1;
     int master_ = -1;
-    std::string screen_;
-    std::size_t seen_ = 0;
-    Exit exit_;
-    bool reaped_ = false;
+};
+
+// The program with its keys on one pipe and its screen on another, both
+// kept open until closed here.
+class PipeSession : public ProgramSession {
+public:
+    explicit PipeSession(const std::string& directory, StartOptions options = {});
+    ~PipeSession();
+    void close_keys();    // the end of the keys
+    void close_screen();  // nobody reads the screen any more
 };
 
 struct PipedRun {

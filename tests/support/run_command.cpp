@@ -110,8 +110,12 @@ CommandResult run_command(const CommandRun& run)
     Pipe in, out, err;
     int child_in = run.stdin_path ? open_or_throw(run.stdin_path, O_RDONLY) : in.read_end;
     int child_out = run.stdout_path ? open_or_throw(run.stdout_path, O_WRONLY) : out.write_end;
-    pid_t pid = start_program({run.argv, run.directory, run.as_nobody, run.file_size_limit}, child_in, child_out,
-                              err.write_end);
+    Launch launch;
+    launch.argv = run.argv;
+    launch.directory = run.directory;
+    launch.as_nobody = run.as_nobody;
+    launch.file_size_limit = run.file_size_limit;
+    pid_t pid = start_program(launch, child_in, child_out, err.write_end);
     if (run.stdin_path)
         close_fd(child_in);
     if (run.stdout_path)
