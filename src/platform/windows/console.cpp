@@ -308,12 +308,29 @@ void write_text(std::string_view text) { write_fully(1, text.data(), text.size()
 
 int read_key() { return keys().read_key(); }
 
+void show_key(int key)
+{
+    for (char byte : key_echo(key))
+        echo_byte(byte);
+}
+
 int read_key_echo()
 {
     int key = read_key();
     if (key != KEY_END)
-        echo_byte(key == KEY_ENTER ? '\r' : static_cast<char>(key));
+        show_key(key);
     return key;
+}
+
+// The console has no stop and no shell lines to draw over.
+void set_line_being_answered(std::string_view) {}
+
+void discard_keys_typed_ahead()
+{
+    if (!keys_from_console)
+        return;
+    FlushConsoleInputBuffer(saved.input);
+    keys().forget_held_byte();
 }
 
 // Windows has no wcwidth: its own character types tell the wide (full-width
