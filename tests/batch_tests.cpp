@@ -198,7 +198,8 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
 
 TEST(Batch, UsageErrorsExitWithTwo)
 {
-    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n"
+    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
+                              "                       [INPUT]\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-x"}, "invalid option -x"},

@@ -6,11 +6,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "batch/options.h"
 #include "codec/codec.h"
 #include "platform/files.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -89,17 +91,29 @@ int report_read_failure(const FileSource& input, const char* shown)
     return -1;
 }
 
-// Encodes; write failures are left to finish_output. 1 or -1.
-int encode(FileSource& input, FileSink& output, const char* shown)
+// With -p the status line shows on standard error while the codec runs,
+// and is gone again before any complaint.
+template <typename Conversion>
+void run_codec(FileSource& input, int progress, Conversion conversion)
 {
-    asciiconv::encode_to_ascii(input, output);
+    std::optional<platform::ProgressLine> line;
+    if (progress == 1)
+        line.emplace(input, platform::Screen::STANDARD_ERROR);
+    conversion();
+}
+
+// Encodes; write failures are left to finish_output. 1 or -1.
+int encode(FileSource& input, FileSink& output, const char* shown, int progress)
+{
+    run_codec(input, progress, [&] { asciiconv::encode_to_ascii(input, output); });
     return input.failed() ? report_read_failure(input, shown) : 1;
 }
 
 // Decodes; write failures are left to finish_output. 1 or -1.
-int decode(FileSource& input, FileSink& output, const char* shown)
+int decode(FileSource& input, FileSink& output, const char* shown, int progress)
 {
-    DecodeResult result = asciiconv::decode_from_ascii(input, output);
+    DecodeResult result{};
+    run_codec(input, progress, [&] { result = asciiconv::decode_from_ascii(input, output); });
     if (input.failed())
         return report_read_failure(input, shown);
     char what[96];
@@ -138,7 +152,8 @@ int convert(const batch::Options& options)
     if (!output)
         return EXIT_FAILED;
 
-    int converted = options.decode == 1 ? decode(*input, *output, input_shown) : encode(*input, *output, input_shown);
+    int converted = options.decode == 1 ? decode(*input, *output, input_shown, options.progress)
+                                        : encode(*input, *output, input_shown, options.progress);
     int written = finish_output(*output, output_shown);
     return converted == 1 && written == 1 ? EXIT_CONVERTED : EXIT_FAILED;
 }

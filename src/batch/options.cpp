@@ -5,10 +5,12 @@
 
 namespace asciiconv::batch {
 
-const char* const USAGE_LINE = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n";
+const char* const USAGE_LINE = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
+                                "                       [INPUT]\n";
 
 const char* const HELP_TEXT =
-    "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [INPUT]\n"
+    "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
+    "                       [INPUT]\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input.\n"
     "\n"
@@ -16,6 +18,8 @@ const char* const HELP_TEXT =
     "  -o, --output FILE  write to FILE instead of standard output (- is standard\n"
     "                     output); an existing FILE is not replaced unless -f is given\n"
     "  -f, --force        let -o replace an existing FILE\n"
+    "  -p, --progress     show how far the conversion is on standard error, when\n"
+    "                     that is a terminal, and erase it at the end\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -31,6 +35,7 @@ const option LONG_OPTIONS[] = {
     {"decode", no_argument, nullptr, 'd'},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
+    {"progress", no_argument, nullptr, 'p'},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -59,7 +64,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
     opterr = 0;  // the complaints are ours, under the program's own name
     optind = 1;
     for (;;) {
-        int option = getopt_long(argc, argv, ":do:f", LONG_OPTIONS, nullptr);
+        int option = getopt_long(argc, argv, ":do:fp", LONG_OPTIONS, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -71,6 +76,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         case 'f':
             parsed.options.force = 1;
+            break;
+        case 'p':
+            parsed.options.progress = 1;
             break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};

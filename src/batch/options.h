@@ -10,6 +10,7 @@ enum class Request { CONVERT, SHOW_HELP, SHOW_VERSION, USAGE_ERROR };
 struct Options {
     int decode = -1;                 // 1: ASCII file to bytes; -1: bytes to ASCII file
     int force = -1;                  // 1: -o may replace an existing file
+    int progress = -1;               // 1: a status line on standard error, if a terminal
     const char* input_name = "-";    // "-" is standard input
     const char* output_name = "-";   // "-" is standard output
 };

@@ -5,6 +5,7 @@
 #include "codec/codec.h"
 #include "conversation/dialogue.h"
 #include "platform/files.h"
+#include "platform/progress.h"
 
 namespace asciiconv {
 
@@ -99,15 +100,18 @@ int close_files(PassFiles& files, int write_status)
 }
 
 // Converts in the chosen direction and sets the write status, unless the
-// decoder's outcome has ended the program.
+// decoder's outcome has ended the program. On a terminal a long conversion
+// shows its progress, gone again before the outcome is told.
 Next convert(PassFiles& files, int direction, int& write_status)
 {
+    platform::ProgressLine progress(*files.input_stream, platform::Screen::STANDARD_OUTPUT);
     if (direction == BINARY_TO_ASCII) {
         write_status = encode_to_ascii(*files.input_stream, *files.output_stream);
         return Next::GO_ON;
     }
 
     DecodeResult result = decode_from_ascii(*files.input_stream, *files.output_stream);
+    progress.finish();
     switch (result.outcome) {
     case DecodeOutcome::HEADER_MISSING:
         write_text("Header not found (probably not ASCII file)\n");

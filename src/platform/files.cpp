@@ -31,6 +31,15 @@ bool FileSource::is_same_file_as(const char* name) const
            ours.st_ino == theirs.st_ino;
 }
 
+std::int64_t FileSource::size_to_read() const
+{
+    struct stat status;
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+        return UNKNOWN_SIZE;
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
+}
+
 ByteSource::Refill FileSource::fill_window()
 {
     if (fd_ < 0)
@@ -39,6 +48,9 @@ ByteSource::Refill FileSource::fill_window()
         ssize_t n = ::read(fd_, buffer_.get(), READ_CHUNK_SIZE);
         if (n > 0) {
             set_window(buffer_.get(), static_cast<std::size_t>(n));
+            bytes_read_ += static_cast<std::uint64_t>(n);
+            if (watcher_)
+                watcher_->window_read(bytes_read_);
             return Refill::DATA;
         }
         if (n == 0)

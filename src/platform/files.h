@@ -1,11 +1,24 @@
 // Files as byte streams, over POSIX descriptors.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "codec/byte_stream.h"
 
 namespace asciiconv::platform {
+
+// Told after each window a FileSource reads, with the bytes read so far in
+// all: once per window, never per byte, so watching costs nothing measurable.
+class ReadWatcher {
+public:
+    virtual void window_read(std::uint64_t bytes_read) = 0;
+
+protected:
+    ~ReadWatcher() = default;
+};
+
+constexpr std::int64_t UNKNOWN_SIZE = -1;
 
 // Chunk sizes of file reads and writes. Reads in small chunks, writes in
 // large ones: a chunk read is converted while it is still in the nearest
@@ -29,12 +42,28 @@ public:
     // True when name is this very file (another name or link included).
     bool is_same_file_as(const char* name) const;
 
+    // The bytes left to read from here on when the input is a regular file;
+    // UNKNOWN_SIZE for a pipe, a FIFO or a device.
+    std::int64_t size_to_read() const;
+
+    // Null stops the watching.
+    void watch_reads(ReadWatcher* watcher) { watcher_ = watcher; }
+
 private:
     Refill fill_window() override;
+    // After each window read: counts it and tells the watcher.
+    void count_window(std::size_t n)
+    {
+        bytes_read_ += n;
+        if (watcher_)
+            watcher_->window_read(bytes_read_);
+    }
 
     int fd_;
     bool owns_fd_;
     int error_number_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    ReadWatcher* watcher_ = nullptr;
     std::unique_ptr<unsigned char[]> buffer_;
 };
 

@@ -91,6 +91,15 @@ bool FileSource::is_same_file_as(const char* name) const
     return fd_ >= 0 && identify(handle_of(fd_), ours) && identify(name, theirs) && ours == theirs;
 }
 
+std::int64_t FileSource::size_to_read() const
+{
+    struct _stat64 status;
+    if (fd_ < 0 || ::_fstat64(fd_, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return UNKNOWN_SIZE;
+    __int64 at = ::_lseeki64(fd_, 0, SEEK_CUR);
+    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
+}
+
 ByteSource::Refill FileSource::fill_window()
 {
     if (fd_ < 0)
@@ -98,6 +107,7 @@ ByteSource::Refill FileSource::fill_window()
     int n = ::_read(fd_, buffer_.get(), READ_CHUNK_SIZE);
     if (n > 0) {
         set_window(buffer_.get(), static_cast<std::size_t>(n));
+        count_window(static_cast<std::size_t>(n));
         return Refill::DATA;
     }
     if (n == 0)

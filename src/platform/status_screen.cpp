@@ -1,0 +1,47 @@
+#include "platform/status_screen.h"
+
+#include "platform/descriptors.h"
+#include "platform/progress.h"
+
+#include <cerrno>
+#include <csignal>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace asciiconv::platform {
+
+namespace {
+
+sigset_t mask_before_hold;
+
+int descriptor_of(Screen screen) { return screen == Screen::STANDARD_ERROR ? STDERR_FILENO : STDOUT_FILENO; }
+
+}  // namespace
+
+bool take_status_screen(Screen screen) { return isatty(descriptor_of(screen)) == 1; }
+
+void release_status_screen(Screen) {}
+
+std::size_t status_screen_width(Screen screen)
+{
+    winsize size{};
+    return ioctl(descriptor_of(screen), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+void write_status_screen(Screen screen, const char* bytes, std::size_t n)
+{
+    int saved_errno = errno;
+    write_fully(descriptor_of(screen), bytes, n);
+    errno = saved_errno;
+}
+
+void hold_signal_handlers()
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &mask_before_hold);
+}
+
+void release_signal_handlers() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+
+}  // namespace asciiconv::platform

@@ -1,0 +1,328 @@
+// The status line of a long conversion: its text, and the real programs on a
+// pseudo-terminal, where it shows and goes again without a trace, and through
+// pipes, where it never shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/status_text.h"
+#include "support/program_driver.h"
+#include "support/reference_codec.h"
+#include "support/screen_model.h"
+
+namespace asciiconv::testing {
+namespace {
+
+constexpr std::uint64_t KIB = 1024, MIB = KIB * 1024, GIB = MIB * 1024;
+
+TEST(StatusText, ShareSizesRateAndTimeLeft)
+{
+    struct Case {
+        std::uint64_t bytes_read;
+        std::int64_t size;  // -1: unknown
+        double seconds;
+        const char* expected;
+    } cases[] = {
+        {512 * MIB, 2 * GIB, 4, "  25%   512.0 MiB of 2.0 GiB   134 MB/s   0:12 left"},
+        {MIB, 10 * GIB, 1, "   0%   1.0 MiB of 10.0 GiB   1.0 MB/s   2:50:39 left"},
+        {3 * KIB, 3 * KIB, 1, " 100%   3.0 KiB of 3.0 KiB   3.1 kB/s"},
+        {1023, 4 * KIB, 1, "  24%   1023 B of 4.0 KiB   1.0 kB/s   0:03 left"},
+        // Unknown size, and a file that grew while it was read: bytes and rate only.
+        {16 * KIB, -1, 2, "  16.0 KiB   8.2 kB/s"},
+        {0, -1, 1, "  0 B   0 B/s"},
+        {2 * KIB, KIB, 1, "  2.0 KiB   2.0 kB/s"},
+        // Where the units change: never "1024.0 KiB" or "1000 kB/s".
+        {MIB - 1, -1, 1.049, "  1.0 MiB   1.0 MB/s"},
+        {9960000, -1, 1, "  9.5 MiB   10 MB/s"},
+        {5 * GIB + 300 * MIB, -1, 2.5, "  5.3 GiB   2.3 GB/s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::status_text(c.bytes_read, c.size, c.seconds), c.expected)
+            << c.bytes_read << " of " << c.size << " in " << c.seconds << " s";
+}
+
+// Each status line as drawn: the text between a carriage return and the
+// erase to the end of the line. An erase alone draws nothing.
+std::vector<std::string> status_lines(const std::string& written)
+{
+    std::vector<std::string> lines;
+    for (std::size_t end = written.find("\x1b[K"); end != std::string::npos; end = written.find("\x1b[K", end + 1)) {
+        std::size_t start = written.rfind('\r', end);
+        if (start != std::string::npos && end > start + 1)
+            lines.push_back(written.substr(start + 1, end - start - 1));
+    }
+    return lines;
+}
+
+// The bytes read that a status line shows: its first size, after the share.
+double bytes_shown(const std::string& line)
+{
+    std::size_t percent = line.find('%');
+    double value = 0;
+    char unit[8] = "";
+    if (std::sscanf(line.c_str() + (percent == std::string::npos ? 0 : percent + 1), " %lf %7s", &value, unit) != 2)
+        return -1;
+    const std::pair<std::string, double> units[] = {{"B", 1}, {"KiB", KIB}, {"MiB", MIB}, {"GiB", GIB}};
+    for (const auto& [name, factor] : units)
+        if (unit == name)
+            return value * factor;
+    return -1;
+}
+
+void expect_growing_byte_counts(const std::vector<std::string>& lines)
+{
+    ASSERT_GE(lines.size(), 2u) << "status lines shown";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GT(bytes_shown(lines[i]), bytes_shown(lines[i - 1])) << lines[i - 1] << " then " << lines[i];
+}
+
+// Writes the bytes in so many pieces, with a pause before each, then closes.
+void feed_slowly(int fd, const Bytes& bytes, std::size_t pieces, std::chrono::milliseconds pause)
+{
+    std::size_t piece = (bytes.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        std::this_thread::sleep_for(pause);
+        std::size_t n = std::min(piece, bytes.size() - at);
+        for (std::size_t done = 0; done < n;) {
+            ssize_t written = write(fd, bytes.data() + at + done, n - done);
+            if (written <= 0)
+                break;
+            done += static_cast<std::size_t>(written);
+        }
+    }
+    close(fd);
+}
+
+// About three seconds of input from a FIFO: 24 pieces of 16 KiB, one every 125 ms.
+const Bytes SLOW_INPUT = random_bytes(24 * 16 * KIB, 14);
+constexpr std::size_t SLOW_PIECES = 24;
+constexpr std::chrono::milliseconds SLOW_PAUSE{125};
+
+// Feeds the FIFO IN from a thread once the program has opened it and go is set.
+std::thread feeder_of_fifo(const ScratchDirectory& dir, std::shared_future<void> go)
+{
+    std::string path = dir / "IN";
+    if (mkfifo(path.c_str(), 0600) != 0)
+        throw std::runtime_error("mkfifo failed");
+    return std::thread([path, go] {
+        int fd = open(path.c_str(), O_WRONLY);  // waits for the program to open it
+        go.wait();
+        feed_slowly(fd, SLOW_INPUT, SLOW_PIECES, SLOW_PAUSE);
+    });
+}
+
+const std::string PASS_KEYS = "OUT\rIN\rB\rN";
+
+// One whole pass on a terminal that encodes IN into OUT; when the input is
+// a FIFO, its feeding starts once the conversion has begun.
+std::string pass_on_a_terminal(const ScratchDirectory& dir, bool from_fifo)
+{
+    std::promise<void> go;
+    std::thread feeder = from_fifo ? feeder_of_fifo(dir, go.get_future().share()) : std::thread();
+    TerminalSession session(dir.path());
+    EXPECT_TRUE(session.wait_for("current directory.\r\n"));
+    EXPECT_TRUE(session.wait_for_key_mode());
+    session.type("OUT\rIN\rB");
+    EXPECT_TRUE(session.wait_for("(A) ? B\r\n"));
+    go.set_value();
+    EXPECT_TRUE(session.wait_for("Press <RETURN> To continue\r\n", 30000));
+    session.type("\rN");
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited && exit.status == 0);
+    if (feeder.joinable())
+        feeder.join();
+    EXPECT_EQ(dir.read_file("OUT"), text_of(reference_encode(SLOW_INPUT)));
+    return session.screen();
+}
+
+// A FIFO fed slowly: its bytes and rate show and grow, and once it is done
+// the screen is line for line the screen of a conversion too short to show any.
+TEST(Progress, FifoFedSlowlyOnATerminal)
+{
+    ScratchDirectory slow_dir, quick_dir;
+    std::string slow = pass_on_a_terminal(slow_dir, true);
+    quick_dir.write_file("IN", text_of(SLOW_INPUT));
+    std::string quick = pass_on_a_terminal(quick_dir, false);
+
+    std::vector<std::string> lines = status_lines(slow);
+    expect_growing_byte_counts(lines);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find('%'), std::string::npos) << "a share of an unknown size: " << line;
+        EXPECT_NE(line.find("B/s"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(status_lines(quick).empty());
+    std::vector<std::string> expected = rendered_screen(quick);
+    ASSERT_NE(std::find(expected.begin(), expected.end(), "Conversion done"), expected.end());
+    EXPECT_EQ(rendered_screen(slow), expected);
+}
+
+// Through a pipe the screen is byte for byte the one of a quick conversion.
+TEST(Progress, NothingThroughAPipe)
+{
+    ScratchDirectory slow_dir, quick_dir;
+    std::promise<void> go;
+    go.set_value();
+    std::thread feeder = feeder_of_fifo(slow_dir, go.get_future().share());
+    PipedRun slow = run_with_keys(slow_dir.path(), PASS_KEYS);
+    feeder.join();
+    quick_dir.write_file("IN", text_of(SLOW_INPUT));
+    PipedRun quick = run_with_keys(quick_dir.path(), PASS_KEYS);
+
+    EXPECT_EQ(slow_dir.read_file("OUT"), text_of(reference_encode(SLOW_INPUT)));
+    ASSERT_NE(quick.output.find("Conversion done"), std::string::npos);
+    EXPECT_EQ(slow.output, quick.output);
+}
+
+// The offset of the program's descriptor on this file, or -1 when it has none.
+long long read_offset(pid_t pid, const std::string& path)
+{
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* listing = opendir(fds.c_str());
+    long long offset = -1;
+    while (dirent* entry = listing ? readdir(listing) : nullptr) {
+        char target[4096];
+        ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target);
+        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name);
+        std::string key;
+        if (info >> key >> offset && key != "pos:")
+            offset = -1;
+    }
+    if (listing)
+        closedir(listing);
+    return offset;
+}
+
+// A regular file read slowly shows its share: the program is held in the
+// middle of the file for longer than the first second, then let go.
+TEST(Progress, RegularFileShowsItsShare)
+{
+    ScratchDirectory dir;
+    constexpr long long SIZE = 64 * MIB;
+    {
+        std::ofstream(dir / "IN").close();
+        ASSERT_EQ(truncate((dir / "IN").c_str(), SIZE), 0);
+    }
+    TerminalSession session(dir.path());
+    ASSERT_TRUE(session.wait_for("current directory.\r\n"));
+    ASSERT_TRUE(session.wait_for_key_mode());
+    session.type("OUT\rIN\rB");
+    ASSERT_TRUE(session.wait_for("(A) ? B\r\n"));
+    long long held_at = 0;
+    while (held_at == 0) {
+        kill(session.pid(), SIGSTOP);
+        ASSERT_TRUE(session.wait_until_stopped());
+        held_at = read_offset(session.pid(), dir / "IN");
+        if (held_at == 0)
+            kill(session.pid(), SIGCONT);
+    }
+    ASSERT_GT(held_at, 0) << "the conversion ended before it could be held: a larger file is needed here";
+    ASSERT_LT(held_at, SIZE) << "the conversion ended before it could be held: a larger file is needed here";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(session.wait_for("Press <RETURN> To continue\r\n", 60000));
+    session.type("\rN");
+    session.wait_for_exit();
+
+    std::vector<std::string> lines = status_lines(session.screen());
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("% "), std::string::npos) << line;
+        EXPECT_NE(line.find(" of 64.0 MiB   "), std::string::npos) << line;
+    }
+    for (const auto& line : rendered_screen(session.screen()))
+        EXPECT_EQ(line.find("MiB"), std::string::npos) << "left on the screen: " << line;
+}
+
+struct BatchRun {
+    int exit_status = -1;
+    std::string errors;  // what reached standard error
+};
+
+// asciiconv-batch with these arguments, its standard input fed slowly
+// through a pipe and its standard error on a terminal or a pipe.
+BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_terminal, const std::string& output)
+{
+    int input[2], errors[2];
+    if (pipe(input) != 0)
+        throw std::runtime_error("pipe failed");
+    if (errors_on_terminal ? openpty(&errors[0], &errors[1], nullptr, nullptr, nullptr) != 0 : pipe(errors) != 0)
+        throw std::runtime_error("openpty or pipe failed");
+    args.insert(args.begin(), ASCIICONV_BATCH_BINARY);
+    args.insert(args.end(), {"-o", output});
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(errors[1], STDERR_FILENO);
+        for (int fd : {input[0], input[1], errors[0], errors[1]})
+            close(fd);
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(input[0]);
+    close(errors[1]);
+    std::thread feeder(feed_slowly, input[1], SLOW_INPUT, SLOW_PIECES, SLOW_PAUSE);
+    BatchRun run;
+    char bytes[4096];
+    ssize_t n;
+    // Until the end of a pipe, or EIO from a terminal whose other side has closed.
+    while ((n = read(errors[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            run.errors.append(bytes, static_cast<std::size_t>(n));
+    close(errors[0]);
+    feeder.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// -p shows the status line on standard error only when that is a terminal,
+// and erases it at the end; without -p nothing shows.
+TEST(Progress, BatchShowsItOnlyOnATerminal)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool errors_on_terminal;
+        bool shown;
+    } cases[] = {
+        {"-p, standard error on a terminal", {"-p"}, true, true},
+        {"--progress, standard error on a terminal", {"--progress"}, true, true},
+        {"-p, standard error on a pipe", {"-p"}, false, false},
+        {"no -p, standard error on a terminal", {}, true, false},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory dir;
+        BatchRun run = run_batch_fed_slowly(c.args, c.errors_on_terminal, dir / "out");
+        EXPECT_EQ(run.exit_status, 0) << c.what;
+        EXPECT_EQ(dir.read_file("out"), text_of(reference_encode(SLOW_INPUT))) << c.what;
+        if (!c.shown) {
+            EXPECT_EQ(run.errors, "") << c.what;
+            continue;
+        }
+        expect_growing_byte_counts(status_lines(run.errors));
+        EXPECT_TRUE(run.errors.ends_with("\r\x1b[K")) << c.what;
+        EXPECT_TRUE(rendered_screen(run.errors).empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
