@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Times the whole program against base64 and cat on one generated file.
 #
-#   bench/compare.sh [SIZE_MIB] [ROUNDS]      (defaults: 256 MiB, 7 rounds)
+#   bench/compare.sh [--terminal] [SIZE_MIB] [ROUNDS]   (defaults: 256 MiB, 7 rounds)
+#
+# With --terminal every command runs with its standard output on a
+# pseudo-terminal, so the program shows its dialogue and, on a conversion
+# longer than a second, its status line there, as an operator sees them.
 #
 # Builds Release, writes SIZE_MIB of random bytes, checks that asciiconv and
 # base64 give the file back, then runs every command once a round, in turn,
@@ -13,6 +17,11 @@
 # build/compare (about 3.5 x SIZE_MIB).
 set -euo pipefail
 
+on_terminal=0
+if [ "${1:-}" = --terminal ]; then
+    on_terminal=1
+    shift
+fi
 size_mib=${1:-256}
 rounds=${2:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,9 +42,13 @@ dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
 
 # One command under sh: its wall, user and system seconds and the peak
 # resident KiB of the largest process it ran.
-c++ -O2 -o "$work/timed_run" "$root/bench/timed_run.cpp"
+c++ -O2 -o "$work/timed_run" "$root/bench/timed_run.cpp" -lutil
 timed() {
-    "$work/timed_run" sh -c "{ $1; } >/dev/null"
+    if [ "$on_terminal" = 1 ]; then
+        "$work/timed_run" --terminal ${2:+"$2"} sh -c "$1"
+    else
+        "$work/timed_run" sh -c "{ $1; } >/dev/null"
+    fi
 }
 
 names=(encode base64_encode decode base64_decode cat_copy)
@@ -51,8 +64,9 @@ declare -A output=([encode]=ours.asc [base64_encode]=theirs.b64 [decode]=ours.ba
 
 # The round trips, outside the timed runs: ours gives the bytes back followed
 # by the zero bytes of the last group, base64 gives them back as they were.
+rm -f terminal.log
 for name in encode base64_encode decode base64_decode cat_copy; do
-    sh -c "${command[$name]}" >/dev/null
+    timed "${command[$name]}" terminal.log >/dev/null
 done
 bytes=$(stat -c %s in.bin)
 padded=$(((bytes / 3 + 1) * 3))
@@ -61,6 +75,9 @@ cmp -n "$bytes" in.bin ours.back
 [ "$(tail -c "$((padded - bytes))" ours.back | tr -d '\0' | wc -c)" -eq 0 ]
 cmp in.bin theirs.back
 echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes"
+if [ "$on_terminal" = 1 ]; then
+    echo "standard output on a terminal; status lines shown in the checked runs: $(grep -o 'B/s' terminal.log | wc -l)"
+fi
 
 declare -A results
 # Each round starts one command further on, so that none always follows

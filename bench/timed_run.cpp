@@ -2,27 +2,73 @@
 // resident KiB of the largest process in it, from wait4: the figures of the
 // whole command with nothing of the caller's own in them.
 //
-//   timed_run COMMAND [ARG ...]
+//   timed_run [--terminal [LOG]] COMMAND [ARG ...]
+//
+// With --terminal the command runs on a pseudo-terminal of its own, as its
+// standard input, output and error, and whatever it writes there is read
+// here as a terminal would take it, and thrown away, or appended to the file
+// LOG when a name ending in .log follows: the program's dialogue and status
+// line then go to a terminal, as an operator sees them.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+bool ends_with(const char* text, const char* end)
+{
+    std::size_t length = std::strlen(text), end_length = std::strlen(end);
+    return length >= end_length && std::strcmp(text + length - end_length, end) == 0;
+}
+
+// Reads the terminal until the command's side of it is closed.
+void drain(int master, FILE* log)
+{
+    char bytes[65536];
+    for (;;) {
+        ssize_t n = read(master, bytes, sizeof bytes);
+        if (n > 0 && log)
+            std::fwrite(bytes, 1, static_cast<std::size_t>(n), log);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        return;  // EIO: every descriptor of the command's side is closed
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: timed_run COMMAND [ARG ...]\n");
+    char** command = argv + 1;
+    bool on_terminal = *command && std::strcmp(*command, "--terminal") == 0;
+    FILE* log = nullptr;
+    if (on_terminal && *++command && ends_with(*command, ".log")) {
+        log = std::fopen(*command++, "ab");
+        if (!log) {
+            std::perror(command[-1]);
+            return 1;
+        }
+    }
+    if (!*command) {
+        std::fprintf(stderr, "usage: timed_run [--terminal [LOG]] COMMAND [ARG ...]\n");
         return 2;
     }
     timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t child = fork();
+    int master = -1;
+    pid_t child = on_terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (child == 0) {
-        execvp(argv[1], argv + 1);
-        std::perror(argv[1]);
+        execvp(command[0], command);
+        std::perror(command[0]);
         _exit(127);
     }
+    if (child > 0 && on_terminal)
+        drain(master, log);
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) < 0) {
