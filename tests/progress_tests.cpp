@@ -13,11 +13,11 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/status_text.h"
+#include "support/launcher.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
 #include "support/screen_model.h"
@@ -117,7 +117,7 @@ std::thread feeder_of_fifo(const ScratchDirectory& dir, std::shared_future<void>
     if (mkfifo(path.c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
     return std::thread([path, go] {
-        int fd = open(path.c_str(), O_WRONLY);  // waits for the program to open it
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program to open it
         go.wait();
         feed_slowly(fd, SLOW_INPUT, SLOW_PIECES, SLOW_PAUSE);
     });
@@ -248,34 +248,31 @@ TEST(Progress, RegularFileShowsItsShare)
 }
 
 struct BatchRun {
-    int exit_status = -1;
+    Exit exit;
     std::string errors;  // what reached standard error
 };
 
 // asciiconv-batch with these arguments, its standard input fed slowly
-// through a pipe and its standard error on a terminal or a pipe.
+// through a pipe and its standard error on a terminal or a pipe. Our ends
+// close on exec, so the program sees the end of its input.
 BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_terminal, const std::string& output)
 {
     int input[2], errors[2];
-    if (pipe(input) != 0)
+    if (pipe2(input, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    if (errors_on_terminal ? openpty(&errors[0], &errors[1], nullptr, nullptr, nullptr) != 0 : pipe(errors) != 0)
-        throw std::runtime_error("openpty or pipe failed");
+    if (errors_on_terminal) {
+        if (openpty(&errors[0], &errors[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        fcntl(errors[0], F_SETFD, FD_CLOEXEC);
+        fcntl(errors[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(errors, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     args.insert(args.begin(), ASCIICONV_BATCH_BINARY);
     args.insert(args.end(), {"-o", output});
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], STDIN_FILENO);
-        dup2(errors[1], STDERR_FILENO);
-        for (int fd : {input[0], input[1], errors[0], errors[1]})
-            close(fd);
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    Launch launch;
+    launch.argv = args;
+    pid_t pid = start_program(launch, input[0], -1, errors[1]);
     close(input[0]);
     close(errors[1]);
     std::thread feeder(feed_slowly, input[1], SLOW_INPUT, SLOW_PIECES, SLOW_PAUSE);
@@ -288,9 +285,7 @@ BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_term
             run.errors.append(bytes, static_cast<std::size_t>(n));
     close(errors[0]);
     feeder.join();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit = wait_for_end(pid);
     return run;
 }
 
@@ -312,7 +307,7 @@ TEST(Progress, BatchShowsItOnlyOnATerminal)
     for (const auto& c : cases) {
         ScratchDirectory dir;
         BatchRun run = run_batch_fed_slowly(c.args, c.errors_on_terminal, dir / "out");
-        EXPECT_EQ(run.exit_status, 0) << c.what;
+        EXPECT_TRUE(run.exit.exited && run.exit.status == 0) << c.what;
         EXPECT_EQ(dir.read_file("out"), text_of(reference_encode(SLOW_INPUT))) << c.what;
         if (!c.shown) {
             EXPECT_EQ(run.errors, "") << c.what;
