@@ -79,7 +79,9 @@ void ProgressLine::window_read(std::uint64_t bytes_read)
 
 void ProgressLine::draw(const std::string& text)
 {
-    std::string line = "\r" + text.substr(0, room_for_text(screen_)) + "\x1b[K";
+    std::string line(1, '\r');
+    line.append(text, 0, room_for_text(screen_));
+    line += "\x1b[K";
     hold_signal_handlers();
     std::memcpy(drawn, line.data(), line.size());
     drawn_length = static_cast<sig_atomic_t>(line.size());
