@@ -232,5 +232,35 @@ TEST(Batch, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(text_of(version.output), "asciiconv-batch " ASCIICONV_VERSION "\n");
 }
 
+// The interactive program takes no files: --help and --version answer on
+// standard output, anything else is a one-line complaint and status 2, and
+// no dialogue starts (the keys on standard input are not read).
+TEST(Interactive, HelpVersionAndWrongArguments)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string output_start;
+        std::string errors;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: asciiconv\n", ""},
+        {{"--version"}, 0, "asciiconv " ASCIICONV_VERSION "\n", ""},
+        {{"file"}, 2, "", "asciiconv: unexpected argument 'file'; it takes none (see 'asciiconv --help')\n"},
+        {{"--help", "x"}, 2, "", "asciiconv: unexpected argument 'x'; it takes none (see 'asciiconv --help')\n"},
+        {{"\x1b]0;x\a"}, 2, "", "asciiconv: unexpected argument '^[]0;x^G'; it takes none (see 'asciiconv --help')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {ASCIICONV_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandResult result = run_command({argv, bytes_of("OUT\rIN\rB\rN")});
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(text_of(result.output).substr(0, c.output_start.size()), c.output_start);
+        EXPECT_EQ(result.output.empty(), c.output_start.empty());
+        EXPECT_EQ(result.errors, c.errors);
+    }
+    EXPECT_NE(text_of(run_command({{ASCIICONV_BINARY, "--help"}, {}}).output).find("asciiconv-batch"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <filesystem>
+#include <vector>
 #include <cstring>
 #include <pty.h>
 #include <unistd.h>
@@ -118,10 +121,17 @@ TEST(Terminal, CtrlZStopsWithTheTerminalGivenBack)
     const struct termios original = fresh_settings();
     // Ctrl-Z flushes what is typed ahead, as it does for every program: each
     // stop comes once the keys before it have been taken.
+    // Once in front again it redraws the line being answered, with the line
+    // above it: where the shell has written its lines, the operator sees the
+    // question and what the next key adds to.
     struct Step {
         const char* keys;
         const char* shown;
-    } steps[] = {{"OU", "OU"}, {"T\rIN\r", "(A) ? "}};
+        const char* redrawn;
+    } steps[] = {
+        {"OU", "OU", "\r\x1b[K - or just file name if from current directory.\r\nOU"},
+        {"T\rIN\rx\x01", "(A) ? x^A", "\r\x1b[K\r\nBinary to ascii (B) or Ascii to binary (A) ? x^A"},
+    };
     for (const auto& step : steps) {
         session.type(step.keys);
         ASSERT_TRUE(session.wait_for(step.shown));
@@ -130,6 +140,7 @@ TEST(Terminal, CtrlZStopsWithTheTerminalGivenBack)
         EXPECT_TRUE(same_settings(session.settings(), original));
         kill(session.pid(), SIGCONT);
         ASSERT_TRUE(session.wait_for_key_mode());
+        EXPECT_TRUE(session.wait_for(step.redrawn)) << step.keys;
         kill(session.pid(), SIGCONT);  // once more while it waits: the read is taken up again
     }
     session.type("B\rN");
@@ -137,6 +148,8 @@ TEST(Terminal, CtrlZStopsWithTheTerminalGivenBack)
     EXPECT_TRUE(exit.exited);
     EXPECT_EQ(exit.status, 0);
     EXPECT_NE(session.screen().find("OUT\r\r\nOUT\r\n"), std::string::npos);
+    EXPECT_EQ(session.screen().find("\x1b[K", session.screen().find("x^A\r\x1b[K") + 9), std::string::npos)
+        << "a SIGCONT without a stop redraws nothing";
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
     EXPECT_TRUE(same_settings(session.settings(), original));
 }
@@ -213,6 +226,209 @@ TEST(Terminal, BackspaceTakesBackAWholeUtf8Character)
     ASSERT_TRUE(session.wait_for("d\xc3\xa9j\xc3\xa0\b \b\b \b\xe2\x82\xac\r\r\nd\xc3\xa9\xe2\x82\xac\r\n"));
     ASSERT_TRUE(session.wait_for("convert."));
     EXPECT_TRUE(dir.exists("d\xc3\xa9\xe2\x82\xac"));
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
+
+namespace asciiconv::testing {
+namespace {
+
+const std::string SCREEN_START =
+    "\n    TO CONVERT BINARY to ASCII, or ASCII to BINARY. By MORVA.\n"
+    "    ========================================================\n"
+    "Choose output name of binary or ascii to create.\n"
+    "                                         ------\n";
+const std::string NAME_PROMPT =
+    "\nEnter file name with drive and directory\n"
+    " - or just file name if from current directory.\n";
+const std::string INPUT_PROMPT =
+    "Now enter actual file name of file you wish to convert.\n"
+    "                                               -------\n";
+
+// Keys typed, then what the program shows for them before the next keys go.
+struct Typing {
+    std::string keys;
+    std::string shown;
+};
+
+struct KeyCase {
+    const char* what;
+    std::vector<Typing> typing;  // up to the Enter that ends the output name
+    std::string name;            // the file it creates, the only one
+    std::string shown_back;      // the name as the screen shows it back
+};
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const std::string CJK = "\xe6\x97\xa5";       // two columns wide
+const std::string CUT = "\xe8\xaa\x9e";       // a character that the 80-byte limit cuts
+const std::string CUT_HEAD = CUT.substr(0, 2);
+
+std::vector<KeyCase> key_cases()
+{
+    return {
+        {"ESC on its own, then c", {{"\x1b", "^["}, {"c\r", "c\r"}}, "\x1b" "c", "^[c"},
+        {"Ctrl-A", {{"a\x01" "b\r", "a^Ab\r"}}, "a\x01" "b", "a^Ab"},
+        {"Ctrl-A taken back", {{"a\x01\x7f" "b\r", "a^A\b\b  \b\bb\r"}}, "ab", "ab"},
+        {"Tab, and taken back", {{"t\tb\r", "t\tb\r"}}, "t\tb", "t\tb"},
+        {"Tab taken back", {{"a\t\x7f" "c\r", "a\t" + std::string(7, '\b') + std::string(7, ' ') + std::string(7, '\b') + "c\r"}}, "ac", "ac"},
+        {"a wide character taken back", {{CJK + CJK + "\x7fx\r", CJK + CJK + "\b\b  \b\bx\r"}}, CJK + "x", CJK + "x"},
+        {"the rest of a character cut by the limit",
+         {{repeated(CJK, 26) + CUT_HEAD, repeated(CJK, 26) + CUT_HEAD + "\nName too long \n" + NAME_PROMPT},
+          {CUT.substr(2) + "ok.asc\r", "ok.asc\r"}},
+         "ok.asc", "ok.asc"},
+        {"xterm's cursor and function keys",
+         {{"a\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[3;2~\x1bO5Q\x1b[Hb\r", "ab\r"}}, "ab", "ab"},
+        {"the Linux console's F1 to F5 and editing keys",
+         {{"a\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E\x1b[2~b\r", "ab\r"}}, "ab", "ab"},
+        {"rxvt's keys", {{"a\x1b[2^\x1b[2$\x1b[2@\x1bOa\x1b[d\x1b[11~b\r", "ab\r"}}, "ab", "ab"},
+        {"Alt with a key", {{"a\x1bx\x1b\xc3\xa9\x1b\x1b[Ab\r", "ab\r"}}, "ab", "ab"},
+        {"a bracketed paste", {{"\x1b[200~pasted\x1b[201~\r", "pasted\r"}}, "pasted", "pasted"},
+        {"Ctrl-S and Ctrl-Q", {{"a\x13" "b\x11" "c\r", "a^Sb^Qc\r"}}, "a\x13" "b\x11" "c", "a^Sb^Qc"},
+    };
+}
+
+std::vector<std::string> files_in(const ScratchDirectory& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Types each case's keys, on a terminal or through a pipe, and compares the
+// whole screen up to the next question and the files made.
+template <typename Session>
+void check_key_cases(const std::string& clear, bool on_terminal)
+{
+    for (const KeyCase& c : key_cases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        Session session(dir.path());
+        std::string expected = SCREEN_START + NAME_PROMPT;
+        ASSERT_TRUE(session.wait_for(on_terminal ? as_on_terminal(expected) : expected));
+        for (const Typing& typing : c.typing) {
+            session.type(typing.keys);
+            expected += typing.shown;
+            ASSERT_TRUE(session.wait_for(on_terminal ? as_on_terminal(typing.shown) : typing.shown));
+        }
+        expected += "\n" + c.shown_back + "\n" + INPUT_PROMPT + NAME_PROMPT;
+        std::string screen = on_terminal ? as_on_terminal(expected) : expected;
+        ASSERT_TRUE(session.wait_for(on_terminal ? as_on_terminal(INPUT_PROMPT + NAME_PROMPT) : INPUT_PROMPT + NAME_PROMPT));
+        EXPECT_EQ(session.screen(), clear + screen);
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{c.name});
+    }
+}
+
+// Every control character is shown in caret form, every key table's
+// sequences are dropped whole, a character is taken back over all its
+// columns: the same on a terminal and through a pipe.
+TEST(Keys, OneRuleOnATerminalAndThroughAPipe)
+{
+    check_key_cases<TerminalSession>("\x1b[H\x1b[2J", true);
+    check_key_cases<PipeSession>("", false);
+}
+
+// A long paste on a terminal: "Name too long", and the rest of the paste is
+// not taken for the next name. Through a pipe every key counts, as scripts
+// expect.
+TEST(Keys, PastedLongNameIsNotTakenForTheNextOne)
+{
+    const std::string paste = std::string(80, 'p') + std::string(28, 't') + "\r";
+    {
+        ScratchDirectory dir;
+        TerminalSession session(dir.path());
+        reach_the_first_name(session);
+        session.type(paste);
+        ASSERT_TRUE(session.wait_for("Name too long \r\n"));
+        ASSERT_TRUE(session.wait_for(NAME_PROMPT_END));
+        session.type("ok\r");
+        ASSERT_TRUE(session.wait_for("convert."));
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"ok"});
+    }
+    ScratchDirectory dir;
+    run_with_keys(dir.path(), paste);
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{std::string(28, 't')});
+}
+
+// On a terminal the shell's prompt comes on a fresh line, however the
+// program ends; through a pipe the screen stays as it was.
+TEST(Terminal, EndsOnAFreshLine)
+{
+    struct Case {
+        const char* way_out;
+        std::string keys;
+        std::string terminal_end;
+        std::string piped_end;
+    } cases[] = {
+        {"no other file", "OUT\rIN\rB\rN", "(Y/N)\r\nN\r\n", "(Y/N)\nN"},
+        {"input given up", "OUT\rnone\rn", "(Y/N) ? \r\n", "(Y/N) ? \n"},
+        {"no header", "OUT\rIN\rA\r", "to exit\r\n\r\r\n", "to exit\n\r"},
+        {"delete refused", "locked/file\rYk", "(abort)\r\n", "(abort)"},
+    };
+    auto scene = [](const ScratchDirectory& dir) {
+        dir.write_file("IN", "abc");
+        mkdir((dir / "locked").c_str(), 0755);
+        dir.write_file("locked/file", "kept");
+        chmod((dir / "locked").c_str(), 0555);  // nobody may delete in it, as root may
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory dir, piped_dir;
+        scene(dir);
+        scene(piped_dir);
+        TerminalSession session(dir.path(), {.as_nobody = true});
+        reach_the_first_name(session);
+        session.type(c.keys);
+        Exit exit = session.wait_for_exit();
+        EXPECT_TRUE(exit.exited) << c.way_out;
+        EXPECT_TRUE(session.screen().ends_with(c.terminal_end)) << c.way_out;
+        PipedRun piped = run_with_keys(piped_dir.path(), c.keys, {.as_nobody = true});
+        EXPECT_TRUE(piped.output.ends_with(c.piped_end)) << c.way_out;
+        chmod((dir / "locked").c_str(), 0755);
+        chmod((piped_dir / "locked").c_str(), 0755);
+    }
+}
+
+// A caller may leave standard input non-blocking: the program waits for the
+// keys all the same.
+TEST(Keys, NonBlockingInputWaitsForKeys)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    PipeSession session(dir.path(), {.nonblocking_keys = true});
+    for (const char* keys : {"OUT\r", "IN\r", "B\r", "N"}) {
+        ASSERT_TRUE(session.wait_until_waiting()) << keys;  // it has found no key there
+        session.type(keys);
+    }
+    session.close_keys();
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+}
+
+// A screen that nobody reads any more (as with "asciiconv | head -c 10")
+// loses its text, not the conversion: status 0 and the whole file.
+TEST(Keys, ScreenClosedUnderTheProgram)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    PipeSession session(dir.path());
+    ASSERT_TRUE(session.wait_for("\n    TO CO"));
+    session.close_screen();
+    session.type("OUT\rIN\rB\rN");
+    session.close_keys();
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 
 }  // namespace

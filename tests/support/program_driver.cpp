@@ -283,6 +283,16 @@ char process_state(pid_t pid)
 
 }  // namespace
 
+bool ProgramSession::wait_until_waiting(int timeout_ms) const
+{
+    return wait_until(
+        [this] {
+            char state = process_state(program_pid_);
+            return state == 'S' || state == 'Z' || state == '?';
+        },
+        timeout_ms);
+}
+
 bool TerminalSession::wait_until_stopped(int timeout_ms) const
 {
     return wait_until([this] { return process_state(program_pid_) == 'T'; }, timeout_ms);

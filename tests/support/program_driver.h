@@ -49,6 +49,9 @@ public:
     Exit wait_for_exit(int timeout_ms = 10000);
 
     pid_t pid() const { return program_pid_; }  // the program itself, also under job control
+    // Waits until the program sleeps, waiting for something, or has ended;
+    // false at the deadline.
+    bool wait_until_waiting(int timeout_ms = 10000) const;
 
 protected:
     ProgramSession() = default;
