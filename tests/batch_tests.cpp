@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/platform_files.h"
 #include "support/reference_codec.h"
 #include "support/run_command.h"
 #include "support/scratch_directory.h"
@@ -83,7 +84,7 @@ TEST_F(BatchTest, WritesWhatTheInteractiveProgramWrites)
     for (const Case& c : {Case{"B", "in", {}}, Case{"A", "ascii", {"-d"}}, Case{"A", "bad", {"-d"}}}) {
         SCOPED_TRACE(c.input);
         std::string keys = path("interactive") + "\r" + path(c.input) + "\r" + c.key + "\r\rN";
-        std::filesystem::remove(path("interactive"));
+        std::filesystem::remove(native_path(path("interactive")));
         run_command({{ASCIICONV_BINARY}, bytes_of(keys)});
 
         std::vector<std::string> args = c.options;
@@ -112,6 +113,15 @@ Bytes without_end_marker(Bytes bytes)
     bytes.pop_back();
     bytes.pop_back();
     return bytes;
+}
+
+// /dev/full, or a directory as standard input.
+bool uses_posix_special_files(const Failure& f)
+{
+    bool special = f.stdin_path != nullptr || f.stdout_path != nullptr;
+    for (const std::string& arg : f.args)
+        special = special || arg.rfind("/dev/", 0) == 0;
+    return special;
 }
 
 std::string replace_dir(std::string text, const std::string& dir)
@@ -155,6 +165,10 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
+        if (uses_posix_special_files(f) && !HAS_POSIX_SPECIAL_FILES) {
+            std::cout << "not on this platform: " << f.what << "\n";
+            continue;
+        }
         CommandRun run{{BATCH}, f.input, f.stdin_path, f.stdout_path};
         for (const std::string& arg : f.args)
             run.argv.push_back(replace_dir(arg, dir));
@@ -181,10 +195,16 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     EXPECT_EQ(forced.errors, "");
     EXPECT_EQ(read("out"), reference_encode(bytes_of("abc")));
 
-    // Not even with -f is the input itself replaced, by any name.
-    std::filesystem::create_symlink(path("out"), path("link"));
+    // Not even with -f is the input itself replaced, by any name: a hard
+    // link, and a symbolic link where the platform lets us make one.
+    std::vector<const char*> names = {"out", "hard link"};
+    std::filesystem::create_hard_link(native_path(path("out")), native_path(path("hard link")));
+    std::error_code no_symbolic_links;
+    std::filesystem::create_symlink(native_path(path("out")), native_path(path("link")), no_symbolic_links);
+    if (!no_symbolic_links)
+        names.push_back("link");
     const Bytes encoded = read("out");
-    for (const char* input : {"out", "link"}) {
+    for (const char* input : names) {
         CommandResult same = batch({"-d", "-f", "-o", path("out"), path(input)});
         EXPECT_EQ(same.exit_status, 1);
         EXPECT_EQ(same.errors, "asciiconv-batch: " + path("out") + ": is the input file too\n");
@@ -193,7 +213,7 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
 
     // An input that cannot be opened leaves no output file behind.
     EXPECT_EQ(batch({"-o", path("new"), path("none")}).exit_status, 1);
-    EXPECT_FALSE(std::filesystem::exists(path("new")));
+    EXPECT_FALSE(scratch.exists("new"));
 }
 
 TEST(Batch, UsageErrorsExitWithTwo)

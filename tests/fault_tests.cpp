@@ -1,9 +1,13 @@
-// The real program under real faults: a disk that fills up (a file size
-// limit makes writes past it fail with EFBIG) in either direction, early or
-// only in the last bytes. Nothing is reported done that is not, and what was
-// written is a true prefix of the full result.
+// The real program under real faults, as POSIX makes them: a disk that fills
+// up (a file size limit makes writes past it fail with EFBIG) in either
+// direction, early or only in the last bytes; files another user may not
+// touch; a file whose read fails. Nothing is reported done that is not, and
+// what was written is a true prefix of the full result.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "support/dialogue_screens.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
 
@@ -11,7 +15,6 @@ namespace asciiconv::testing {
 namespace {
 
 const std::string WRITE_ERROR = "\nWrite Error - No Conversion:- Disk may be full\n";
-const std::string DONE = "\nConversion done\n";
 
 TEST(Faults, FullDiskIsNeverReportedDone)
 {
@@ -47,6 +50,38 @@ TEST(Faults, FullDiskIsNeverReportedDone)
         ASSERT_LT(c.limit, c.full.size()) << c.what;
         EXPECT_TRUE(dir.read_file("OUT") == text_of(c.full).substr(0, c.limit)) << c.what;
     }
+}
+
+// An existing file is asked about even when the operator may not read it; one
+// that cannot be deleted ends the program after one key.
+TEST(Program, ExistingFilesTheOperatorMayNotTouch)
+{
+    ScratchDirectory dir;
+    dir.write_file("unreadable", "secret");
+    chmod((dir / "unreadable").c_str(), 0);
+    PipedRun asked = run_with_keys(dir.path(), "unreadable\rn", {.as_nobody = true});
+    EXPECT_EQ(asked.output, BANNER + OUTPUT_PROMPT + name_entry("unreadable\r", "unreadable") + OVERWRITE + "n\n" +
+                                OUTPUT_PROMPT + NAME_PROMPT);
+
+    mkdir((dir / "locked").c_str(), 0755);
+    dir.write_file("locked/file", "kept");
+    chmod((dir / "locked").c_str(), 0555);
+    PipedRun refused = run_with_keys(dir.path(), "locked/file\rYkIN\r", {.as_nobody = true});
+    EXPECT_EQ(refused.output, BANNER + OUTPUT_PROMPT + name_entry("locked/file\r", "locked/file") + OVERWRITE + "Y\n" +
+                                  "\nFile not removed, may be read only: (abort)");
+    EXPECT_EQ(refused.exit.status, 0);
+    EXPECT_EQ(dir.read_file("locked/file"), "kept");
+    chmod((dir / "locked").c_str(), 0755);
+}
+
+// A read that fails is no conversion: the pass says so and goes on as usual.
+TEST(Program, ReadErrorIsReported)
+{
+    ScratchDirectory dir;
+    PipedRun run = run_with_keys(dir.path(), "OUT\r/proc/self/mem\rB\rN");
+    std::string tail = DIRECTION + "B\n" + "\nRead Error - No Conversion:- File may be damaged\n" + CONTINUE;
+    EXPECT_NE(run.output.find(tail), std::string::npos);
+    EXPECT_EQ(dir.read_file("OUT"), HEADER);  // no end marker: not mistaken for a whole file
 }
 
 }  // namespace

@@ -1,50 +1,15 @@
-// The real program as its operator meets it: keys from a pipe, and keys on a
-// pseudo-terminal, with the exact bytes it shows and the files it leaves.
+// The real program as its operator meets it with keys from a pipe, on every
+// platform: the exact bytes it shows and the files it leaves.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
-#include "support/program_driver.h"
+#include "support/dialogue_screens.h"
+#include "support/piped_program.h"
+#include "support/platform_files.h"
 
 namespace asciiconv::testing {
 namespace {
-
-const std::string CLEAR = "\x1b[H\x1b[2J";
-const std::string BANNER =
-    "\n    TO CONVERT BINARY to ASCII, or ASCII to BINARY. By MORVA.\n"
-    "    ========================================================\n";
-const std::string OUTPUT_PROMPT =
-    "Choose output name of binary or ascii to create.\n"
-    "                                         ------\n";
-const std::string INPUT_PROMPT =
-    "Now enter actual file name of file you wish to convert.\n"
-    "                                               -------\n";
-const std::string NAME_PROMPT =
-    "\nEnter file name with drive and directory\n"
-    " - or just file name if from current directory.\n";
-const std::string DIRECTION = "\nBinary to ascii (B) or Ascii to binary (A) ? ";
-const std::string DONE = "\nConversion done\n";
-const std::string CONTINUE = "Press <RETURN> To continue\n";
-const std::string ANOTHER_FILE = "Another file to process ? (Y/N)\n";
-const std::string OVERWRITE = "File of that name exists OVERWRITE (Y/N) ? ";
-const std::string NOT_FOUND = "File not found \nAnother name to input (Y/N) ? \n";
-const std::string CANT_OPEN = "Cant open file out \n";
-const std::string TOO_LONG = "\nName too long \n";
-const std::string HEADER(5, '\x02');
-const std::string ABC_FILE = HEADER + "HF9S0000\x04\r";
-
-// The screen of a name typed and shown back.
-std::string name_entry(const std::string& echo, const std::string& name)
-{
-    return NAME_PROMPT + echo + "\n" + name + "\n";
-}
-
-// The screen of one whole pass that converts IN into OUT and stops.
-std::string whole_pass(const std::string& clear, char direction)
-{
-    return clear + BANNER + OUTPUT_PROMPT + name_entry("OUT\r", "OUT") + INPUT_PROMPT + name_entry("IN\r", "IN") +
-           DIRECTION + direction + "\n" + DONE + CONTINUE + ANOTHER_FILE + "N";
-}
 
 TEST(Program, WholePassThroughAPipe)
 {
@@ -60,21 +25,6 @@ TEST(Program, WholePassThroughAPipe)
     PipedRun back = run_with_keys(dir.path(), "BACK\nOUT\nA\nN");
     EXPECT_EQ(back.exit.status, 0);
     EXPECT_EQ(dir.read_file("BACK"), std::string("abc\0\0\0", 6));
-}
-
-TEST(Program, WholePassOnATerminal)
-{
-    ScratchDirectory dir;
-    dir.write_file("IN", "abc");
-    TerminalSession session(dir.path());
-    ASSERT_TRUE(session.wait_for("current directory."));
-    session.type("OUT\rIN\rB\rN");
-    Exit exit = session.wait_for_exit();
-    EXPECT_TRUE(exit.exited);
-    EXPECT_EQ(exit.status, 0);
-    // On a terminal the program leaves the cursor on a fresh line.
-    EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B') + "\n"));
-    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 
 TEST(Program, AnotherFileStartsAgainWithTheBanner)
@@ -141,11 +91,13 @@ TEST(Program, NameEditor)
         ScratchDirectory dir;
         PipedRun run = run_with_keys(dir.path(), c.keys);
         std::string expected = BANNER + OUTPUT_PROMPT + c.screen;
-        if (!c.created.empty()) {
+        // The empty name, and on Windows a name it refuses (a control
+        // character, bytes that are not UTF-8), cannot be created.
+        if (platform_takes_name(c.created)) {
             expected += INPUT_PROMPT + NAME_PROMPT;
             EXPECT_TRUE(dir.exists(c.created)) << c.keys;
         } else {
-            expected += CANT_OPEN + OUTPUT_PROMPT + NAME_PROMPT;  // the empty name cannot be created
+            expected += CANT_OPEN + OUTPUT_PROMPT + NAME_PROMPT;
         }
         EXPECT_EQ(run.output, expected) << c.keys;
         EXPECT_EQ(run.exit.status, 0);
@@ -166,7 +118,7 @@ TEST(Program, DirectionKeys)
 TEST(Program, GivingUpOnTheInput)
 {
     ScratchDirectory dir;
-    mkdir((dir / "folder").c_str(), 0755);
+    std::filesystem::create_directory(dir / "folder");
     PipedRun run = run_with_keys(dir.path(), "OUT\rnone\ryfolder\rn");
     EXPECT_EQ(run.output, BANNER + OUTPUT_PROMPT + name_entry("OUT\r", "OUT") + INPUT_PROMPT +
                               name_entry("none\r", "none") + NOT_FOUND + INPUT_PROMPT + name_entry("folder\r", "folder") +
@@ -176,32 +128,10 @@ TEST(Program, GivingUpOnTheInput)
     EXPECT_EQ(dir.read_file("OUT"), "");
 }
 
-// An existing file is asked about even when the operator may not read it; one
-// that cannot be deleted ends the program after one key.
-TEST(Program, ExistingFilesTheOperatorMayNotTouch)
-{
-    ScratchDirectory dir;
-    dir.write_file("unreadable", "secret");
-    chmod((dir / "unreadable").c_str(), 0);
-    PipedRun asked = run_with_keys(dir.path(), "unreadable\rn", {.as_nobody = true});
-    EXPECT_EQ(asked.output, BANNER + OUTPUT_PROMPT + name_entry("unreadable\r", "unreadable") + OVERWRITE + "n\n" +
-                                OUTPUT_PROMPT + NAME_PROMPT);
-
-    mkdir((dir / "locked").c_str(), 0755);
-    dir.write_file("locked/file", "kept");
-    chmod((dir / "locked").c_str(), 0555);
-    PipedRun refused = run_with_keys(dir.path(), "locked/file\rYkIN\r", {.as_nobody = true});
-    EXPECT_EQ(refused.output, BANNER + OUTPUT_PROMPT + name_entry("locked/file\r", "locked/file") + OVERWRITE + "Y\n" +
-                                  "\nFile not removed, may be read only: (abort)");
-    EXPECT_EQ(refused.exit.status, 0);
-    EXPECT_EQ(dir.read_file("locked/file"), "kept");
-    chmod((dir / "locked").c_str(), 0755);
-}
-
 TEST(Program, DirectoryAsOutputCannotBeOpened)
 {
     ScratchDirectory dir;
-    mkdir((dir / "folder").c_str(), 0755);
+    std::filesystem::create_directory(dir / "folder");
     PipedRun run = run_with_keys(dir.path(), "folder\r");
     EXPECT_EQ(run.output, BANNER + OUTPUT_PROMPT + name_entry("folder\r", "folder") + CANT_OPEN + OUTPUT_PROMPT +
                               NAME_PROMPT);
@@ -228,16 +158,6 @@ TEST(Program, DecoderErrorsEndTheProgram)
         EXPECT_EQ(run.exit.status, 0);
         EXPECT_EQ(dir.read_file("OUT"), c.output);
     }
-}
-
-// A read that fails is no conversion: the pass says so and goes on as usual.
-TEST(Program, ReadErrorIsReported)
-{
-    ScratchDirectory dir;
-    PipedRun run = run_with_keys(dir.path(), "OUT\r/proc/self/mem\rB\rN");
-    std::string tail = DIRECTION + "B\n" + "\nRead Error - No Conversion:- File may be damaged\n" + CONTINUE;
-    EXPECT_NE(run.output.find(tail), std::string::npos);
-    EXPECT_EQ(dir.read_file("OUT"), HEADER);  // no end marker: not mistaken for a whole file
 }
 
 // When the keys run out the program ends at once, status 0, files kept.

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "support/dialogue_screens.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
 
@@ -18,7 +19,6 @@ namespace asciiconv::testing {
 namespace {
 
 const std::string NAME_PROMPT_END = "current directory.\r\n";
-const std::string ABC_FILE = std::string(5, '\x02') + "HF9S0000\x04\r";
 
 // What a terminal is set to before any program changes it.
 struct termios fresh_settings()
@@ -428,6 +428,21 @@ TEST(Keys, ScreenClosedUnderTheProgram)
     Exit exit = session.wait_for_exit();
     EXPECT_TRUE(exit.exited);
     EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+}
+
+TEST(Program, WholePassOnATerminal)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    TerminalSession session(dir.path());
+    ASSERT_TRUE(session.wait_for("current directory."));
+    session.type("OUT\rIN\rB\rN");
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    // On a terminal the program leaves the cursor on a fresh line.
+    EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B') + "\n"));
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 

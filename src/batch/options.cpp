@@ -56,6 +56,11 @@ std::string rejected_option(char** argv)
     return std::string("-") + static_cast<char>(optopt);
 }
 
+bool is_long_option_with_value(const char* word)
+{
+    return std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') != nullptr;
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, char** argv)
@@ -85,6 +90,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         case OPTION_VERSION:
             return {Request::SHOW_VERSION, {}, {}};
         case ':':
+            // MinGW's getopt_long says this too for a value given to a long
+            // option that takes none, as in --decode=yes.
+            if (is_long_option_with_value(argv[optind - 1]))
+                return usage_error("invalid option " + rejected_option(argv));
             return usage_error("option " + rejected_option(argv) + " needs a file name");
         default:
             return usage_error("invalid option " + rejected_option(argv));

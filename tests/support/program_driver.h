@@ -1,5 +1,6 @@
-// Runs the real asciiconv binary the way an operator meets it: on a
-// pseudo-terminal, or with keys from a pipe, in a directory of its own.
+// Runs the real asciiconv binary the way an operator meets it on a POSIX
+// system: on a pseudo-terminal, or with keys from a pipe, in a directory of
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -8,28 +9,9 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "support/launcher.h"
-#include "support/run_command.h"
-#include "support/scratch_directory.h"
+#include "support/piped_program.h"
 
 namespace asciiconv::testing {
-
-struct StartOptions {
-    bool as_nobody = false;  // drop root privileges before starting the program
-    // Files may grow to this many bytes; a write past it fails with EFBIG, as
-    // on a full disk. NO_FILE_SIZE_LIMIT: no limit.
-    std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
-    // On a terminal: run the program as a job-control shell does, in a process
-    // group of its own in the foreground, so Ctrl-Z stops it.
-    bool job_control = false;
-    // On a terminal: false makes it an ordinary terminal for the program, not
-    // its controlling one, so a hang-up sends no SIGHUP.
-    bool controlling_terminal = true;
-    // The program's LC_ALL: the widths of the characters it shows follow it.
-    const char* locale = "C.UTF-8";
-    // Standard input left non-blocking, as a careless caller may leave it.
-    bool nonblocking_keys = false;
-};
 
 // The program's output as it comes, and its end. Keys go in one write for
 // each call of type().
@@ -104,15 +86,6 @@ public:
     void close_keys();    // the end of the keys
     void close_screen();  // nobody reads the screen any more
 };
-
-struct PipedRun {
-    std::string output;
-    Exit exit;
-};
-
-// Runs the program with these keys on a pipe as standard input (closed after
-// the last key) and standard output on another pipe.
-PipedRun run_with_keys(const std::string& directory, std::string_view keys, StartOptions options = {});
 
 // The whole program output as it reaches a terminal: each "\n" as "\r\n".
 std::string as_on_terminal(std::string_view text);

@@ -333,22 +333,34 @@ void discard_keys_typed_ahead()
     keys().forget_held_byte();
 }
 
-// Windows has no wcwidth: its own character types tell the wide (full-width
-// and ideographic) and the non-spacing characters of the basic plane. Past it,
-// only the ideographic planes are known to be wide.
+// Windows has no wcwidth, and its console has no locale to ask: the columns
+// follow the ranges of Unicode's wide and full-width characters (East Asian
+// scripts, emoji) and of the marks that combine with the character before.
 int character_columns(char32_t code_point)
 {
-    if (code_point >= 0x20000 && code_point <= 0x3fffd)
-        return 2;
-    if (code_point > 0xffff)
-        return 1;
-    wchar_t unit = static_cast<wchar_t>(code_point);
-    WORD type = 0;
-    if (!GetStringTypeW(CT_CTYPE3, &unit, 1, &type))
-        return 1;
-    if ((type & C3_NONSPACING) != 0)
-        return 0;
-    return (type & (C3_FULLWIDTH | C3_IDEOGRAPH)) != 0 || (code_point >= 0xac00 && code_point <= 0xd7a3) ? 2 : 1;
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range COMBINING[] = {
+        {0x0300, 0x036f}, {0x0483, 0x0489}, {0x0591, 0x05bd}, {0x0610, 0x061a}, {0x064b, 0x065f},
+        {0x1ab0, 0x1aff}, {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff}, {0xfe00, 0xfe0f},
+        {0xfe20, 0xfe2f},
+    };
+    static constexpr Range WIDE[] = {
+        {0x1100, 0x115f},   {0x231a, 0x231b},   {0x2329, 0x232a},   {0x23e9, 0x23ec},   {0x2e80, 0x303e},
+        {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xa960, 0xa97f},
+        {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe10, 0xfe19},   {0xfe30, 0xfe6f},   {0xff00, 0xff60},
+        {0xffe0, 0xffe6},   {0x1f300, 0x1f64f}, {0x1f680, 0x1f6ff}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd},
+        {0x30000, 0x3fffd},
+    };
+    auto in = [code_point](const auto& ranges) {
+        for (const Range& range : ranges) {
+            if (code_point >= range.first && code_point <= range.last)
+                return true;
+        }
+        return false;
+    };
+    return in(COMBINING) ? 0 : in(WIDE) ? 2 : 1;
 }
 
 }  // namespace asciiconv::platform
