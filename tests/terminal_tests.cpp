@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <vector>
 #include <cstring>
 #include <pty.h>
@@ -288,7 +290,7 @@ std::vector<KeyCase> key_cases()
          {{"a\x1b[A\x1b[1;5C\x1bOP\x1b[15~\x1b[3;2~\x1bO5Q\x1b[Hb\r", "ab\r"}}, "ab", "ab"},
         {"the Linux console's F1 to F5 and editing keys",
          {{"a\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E\x1b[2~b\r", "ab\r"}}, "ab", "ab"},
-        {"rxvt's keys", {{"a\x1b[2^\x1b[2$\x1b[2@\x1bOa\x1b[d\x1b[11~b\r", "ab\r"}}, "ab", "ab"},
+        {"rxvt's keys", {{"a\x1b[2^\x1b[2@\x1bOa\x1b[d\x1b[11~\x1b[2$b\r", "ab\r"}}, "ab", "ab"},
         {"Alt with a key", {{"a\x1bx\x1b\xc3\xa9\x1b\x1b[Ab\r", "ab\r"}}, "ab", "ab"},
         {"a bracketed paste", {{"\x1b[200~pasted\x1b[201~\r", "pasted\r"}}, "pasted", "pasted"},
         {"Ctrl-S and Ctrl-Q", {{"a\x13" "b\x11" "c\r", "a^Sb^Qc\r"}}, "a\x13" "b\x11" "c", "a^Sb^Qc"},
@@ -444,6 +446,62 @@ TEST(Program, WholePassOnATerminal)
     // On a terminal the program leaves the cursor on a fresh line.
     EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B') + "\n"));
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+}
+
+// The program under strace, which follows its ioctls; the leak checker
+// cannot work under a tracer.
+std::vector<std::string> traced(const std::string& option, const std::string& value)
+{
+    return {"strace", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", "/dev/null", "-e", "trace=ioctl", option, value};
+}
+
+// The ioctls the program makes on its way through these keys, as strace lists them.
+std::vector<std::string> ioctls_made(const std::string& keys)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    std::string log = dir / "ioctls";
+    TerminalSession session(dir.path(), {.run_under = traced("-o", log)});
+    reach_the_first_name(session);
+    session.type(keys);
+    session.wait_for_exit();
+    std::vector<std::string> calls;
+    std::istringstream lines(dir.read_file("ioctls"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("ioctl("))
+            calls.push_back(line);
+    }
+    return calls;
+}
+
+// Once the program has given the terminal back at its end, no signal puts
+// key mode back: a SIGCONT delivered right after the settings were given
+// back (by strace, at the return of that very ioctl) leaves them as they are.
+TEST(Terminal, GivenBackForGoodAtTheEnd)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string keys = "OUT\rIN\rB\rN";
+    std::vector<std::string> calls = ioctls_made(keys);
+    std::size_t restore = 0;  // the last setting of the terminal: the one that gives it back
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].starts_with("ioctl(0, ") && calls[i].find("TCSETS") != std::string::npos)
+            restore = i + 1;
+    }
+    ASSERT_GT(restore, 1u) << "no ioctl set the terminal";
+
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    std::string signal_there = "inject=ioctl:signal=SIGCONT:when=" + std::to_string(restore);
+    TerminalSession session(dir.path(),
+                            {.run_under = traced("-e", signal_there)});
+    reach_the_first_name(session);
+    session.type(keys);
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+    EXPECT_TRUE(same_settings(session.settings(), fresh_settings()));
 }
 
 }  // namespace

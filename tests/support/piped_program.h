@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/launcher.h"
 #include "support/run_command.h"
@@ -27,6 +28,8 @@ struct StartOptions {
     const char* locale = "C.UTF-8";
     // Standard input left non-blocking, as a careless caller may leave it.
     bool nonblocking_keys = false;
+    // A command that runs the program under it, the program's path last (strace).
+    std::vector<std::string> run_under = {};
 };
 
 struct PipedRun {

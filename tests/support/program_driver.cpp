@@ -32,7 +32,8 @@ int milliseconds_left(Clock::time_point deadline)
 Launch program_launch(const std::string& directory, const StartOptions& options)
 {
     Launch launch;
-    launch.argv = {ASCIICONV_BINARY};
+    launch.argv = options.run_under;
+    launch.argv.push_back(ASCIICONV_BINARY);
     launch.directory = directory;
     launch.as_nobody = options.as_nobody;
     launch.file_size_limit = options.file_size_limit;
