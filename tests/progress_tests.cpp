@@ -12,6 +12,8 @@
 #include <future>
 #include <poll.h>
 #include <pty.h>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -89,17 +91,19 @@ void expect_growing_byte_counts(const std::vector<std::string>& lines)
 }
 
 // Writes the bytes in so many pieces, with a pause before each, then closes.
+// A reader that has gone ends the feeding.
 void feed_slowly(int fd, const Bytes& bytes, std::size_t pieces, std::chrono::milliseconds pause)
 {
+    signal(SIGPIPE, SIG_IGN);
     std::size_t piece = (bytes.size() + pieces - 1) / pieces;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    bool reader_there = true;
+    for (std::size_t at = 0; at < bytes.size() && reader_there; at += piece) {
         std::this_thread::sleep_for(pause);
         std::size_t n = std::min(piece, bytes.size() - at);
-        for (std::size_t done = 0; done < n;) {
+        for (std::size_t done = 0; done < n && reader_there;) {
             ssize_t written = write(fd, bytes.data() + at + done, n - done);
-            if (written <= 0)
-                break;
-            done += static_cast<std::size_t>(written);
+            reader_there = written > 0 || (written < 0 && errno == EINTR);
+            done += written > 0 ? static_cast<std::size_t>(written) : 0;
         }
     }
     close(fd);
@@ -125,47 +129,149 @@ std::thread feeder_of_fifo(const ScratchDirectory& dir, std::shared_future<void>
 
 const std::string PASS_KEYS = "OUT\rIN\rB\rN";
 
-// One whole pass on a terminal that encodes IN into OUT; when the input is
-// a FIFO, its feeding starts once the conversion has begun.
-std::string pass_on_a_terminal(const ScratchDirectory& dir, bool from_fifo)
+// One pass on a terminal that encodes IN into OUT. When IN is a FIFO, its
+// feeding starts once the conversion has begun.
+class TerminalPass {
+public:
+    TerminalPass(const ScratchDirectory& dir, bool from_fifo, StartOptions options = {})
+        : dir_(dir), feeder_(from_fifo ? feeder_of_fifo(dir, go_.get_future().share()) : std::thread()),
+          session_(std::make_unique<TerminalSession>(dir.path(), options))
+    {
+        EXPECT_TRUE(session_->wait_for("current directory.\r\n"));
+        EXPECT_TRUE(session_->wait_for_key_mode());
+        session_->type("OUT\rIN\rB");
+        EXPECT_TRUE(session_->wait_for("(A) ? B\r\n"));
+        go_.set_value();
+    }
+
+    // The program is ended if it still runs, and a feeder still waiting for
+    // it to open the FIFO is let go.
+    ~TerminalPass()
+    {
+        session_.reset();
+        if (!feeder_.joinable())
+            return;
+        // A reader that comes and goes wakes an open that waits for one; its
+        // writes then fail, as there is no reader any more.
+        int fd = open((dir_ / "IN").c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        feeder_.join();
+    }
+
+    TerminalSession& session() { return *session_; }
+
+    // Lets the pass end in order; the screen it showed.
+    std::string finish()
+    {
+        EXPECT_TRUE(session_->wait_for("Press <RETURN> To continue\r\n", 30000));
+        session_->type("\rN");
+        Exit exit = session_->wait_for_exit();
+        EXPECT_TRUE(exit.exited && exit.status == 0);
+        EXPECT_EQ(dir_.read_file("OUT"), text_of(reference_encode(SLOW_INPUT)));
+        return session_->screen();
+    }
+
+private:
+    const ScratchDirectory& dir_;
+    std::promise<void> go_;
+    std::thread feeder_;
+    std::unique_ptr<TerminalSession> session_;
+};
+
+// The screen of a pass whose conversion is too short to show a status line.
+std::vector<std::string> screen_of_a_quick_pass()
 {
-    std::promise<void> go;
-    std::thread feeder = from_fifo ? feeder_of_fifo(dir, go.get_future().share()) : std::thread();
-    TerminalSession session(dir.path());
-    EXPECT_TRUE(session.wait_for("current directory.\r\n"));
-    EXPECT_TRUE(session.wait_for_key_mode());
-    session.type("OUT\rIN\rB");
-    EXPECT_TRUE(session.wait_for("(A) ? B\r\n"));
-    go.set_value();
-    EXPECT_TRUE(session.wait_for("Press <RETURN> To continue\r\n", 30000));
-    session.type("\rN");
-    Exit exit = session.wait_for_exit();
-    EXPECT_TRUE(exit.exited && exit.status == 0);
-    if (feeder.joinable())
-        feeder.join();
-    EXPECT_EQ(dir.read_file("OUT"), text_of(reference_encode(SLOW_INPUT)));
-    return session.screen();
+    ScratchDirectory dir;
+    dir.write_file("IN", text_of(SLOW_INPUT));
+    std::string quick = TerminalPass(dir, false).finish();
+    EXPECT_TRUE(status_lines(quick).empty());
+    std::vector<std::string> shown = rendered_screen(quick);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Conversion done"), shown.end());
+    return shown;
 }
 
 // A FIFO fed slowly: its bytes and rate show and grow, and once it is done
 // the screen is line for line the screen of a conversion too short to show any.
 TEST(Progress, FifoFedSlowlyOnATerminal)
 {
-    ScratchDirectory slow_dir, quick_dir;
-    std::string slow = pass_on_a_terminal(slow_dir, true);
-    quick_dir.write_file("IN", text_of(SLOW_INPUT));
-    std::string quick = pass_on_a_terminal(quick_dir, false);
-
+    ScratchDirectory dir;
+    std::string slow = TerminalPass(dir, true).finish();
     std::vector<std::string> lines = status_lines(slow);
     expect_growing_byte_counts(lines);
     for (const auto& line : lines) {
         EXPECT_EQ(line.find('%'), std::string::npos) << "a share of an unknown size: " << line;
         EXPECT_NE(line.find("B/s"), std::string::npos) << line;
     }
-    EXPECT_TRUE(status_lines(quick).empty());
-    std::vector<std::string> expected = rendered_screen(quick);
-    ASSERT_NE(std::find(expected.begin(), expected.end(), "Conversion done"), expected.end());
-    EXPECT_EQ(rendered_screen(slow), expected);
+    EXPECT_EQ(rendered_screen(slow), screen_of_a_quick_pass());
+}
+
+// Ctrl-Z takes the status line off the screen before the stop and it comes
+// back when the program goes on; the screen at the end is as without it.
+TEST(Progress, CtrlZTakesTheLineAlong)
+{
+    ScratchDirectory dir;
+    TerminalPass pass(dir, true, {.job_control = true});
+    TerminalSession& session = pass.session();
+    ASSERT_TRUE(session.wait_for("B/s\x1b[K"));
+    session.type("\x1a");
+    ASSERT_TRUE(session.wait_until_stopped());
+    ASSERT_TRUE(session.wait_for("\r\x1b[K"));
+    EXPECT_TRUE(session.screen().ends_with("B/s\x1b[K\r\x1b[K")) << "the last thing before the stop is the erase";
+    std::size_t stopped_at = session.screen().size();
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(session.wait_for("B/s\x1b[K"));
+    std::string slow = pass.finish();
+    EXPECT_FALSE(status_lines(slow.substr(stopped_at)).empty());
+    EXPECT_EQ(rendered_screen(slow), screen_of_a_quick_pass());
+}
+
+// A signal that ends the program in the middle takes the line off the
+// screen first: the question is the last line left on it.
+TEST(Progress, EndingSignalsTakeTheLineOff)
+{
+    struct Case {
+        const char* what;
+        const char* keys;
+        int signal;  // sent, when no key sends it
+    } cases[] = {{"Ctrl-C", "\x03", 0}, {"Ctrl-\\", "\x1c", 0}, {"SIGTERM", "", SIGTERM}, {"SIGHUP", "", SIGHUP}};
+    for (const auto& c : cases) {
+        ScratchDirectory dir;
+        TerminalPass pass(dir, true);
+        TerminalSession& session = pass.session();
+        ASSERT_TRUE(session.wait_for("B/s\x1b[K")) << c.what;
+        session.type(c.keys);
+        if (c.signal != 0)
+            kill(session.pid(), c.signal);
+        Exit exit = session.wait_for_exit();
+        EXPECT_FALSE(exit.exited) << c.what;
+        EXPECT_TRUE(session.screen().ends_with("B/s\x1b[K\r\x1b[K")) << c.what;
+        std::vector<std::string> shown = rendered_screen(session.screen());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), "Binary to ascii (B) or Ascii to binary (A) ? B") << c.what;
+    }
+}
+
+// A terminal made narrower than the line: the line is cut to fit, so it
+// never wraps onto a second line that a carriage return could not take back.
+TEST(Progress, LineFitsANarrowerTerminal)
+{
+    ScratchDirectory dir;
+    TerminalPass pass(dir, true);
+    TerminalSession& session = pass.session();
+    ASSERT_TRUE(session.wait_for("B/s\x1b[K"));
+    struct winsize narrow {};
+    narrow.ws_row = 24;
+    narrow.ws_col = 12;
+    ASSERT_EQ(ioctl(session.master(), TIOCSWINSZ, &narrow), 0);
+    std::size_t narrowed_at = session.screen().size();
+    std::string slow = pass.finish();
+    std::vector<std::string> lines = status_lines(slow.substr(narrowed_at));
+    // The first may have been drawn before the resize.
+    ASSERT_GE(lines.size(), 2u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], lines[i].substr(0, 11)) << "wider than 11 columns: " << lines[i];
+    EXPECT_EQ(rendered_screen(slow), screen_of_a_quick_pass());
 }
 
 // Through a pipe the screen is byte for byte the one of a quick conversion.

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include "platform/descriptors.h"
+#include "platform/progress.h"
 
 #include <cerrno>
 #include <clocale>
@@ -122,8 +123,11 @@ void take_default_action(int signal_number)
 // Output data is buffered only while a conversion runs, and then the buffer
 // may be half updated: nothing is flushed from here. Every byte already
 // written out stays in the file, which is a true prefix of the full result.
+// A status line that is shown is taken off the screen first, for whatever
+// the shell writes next.
 void end_by_signal(int signal_number)
 {
+    hide_progress_line();
     restore_terminal();
     take_default_action(signal_number);
 }
@@ -131,6 +135,7 @@ void end_by_signal(int signal_number)
 void stop_by_signal(int signal_number)
 {
     int saved_errno = errno;
+    hide_progress_line();
     restore_terminal();
     take_default_action(signal_number);  // stops here until continued
     set_disposition(signal_number, stop_by_signal);
@@ -140,13 +145,17 @@ void stop_by_signal(int signal_number)
 }
 
 // After a stop we did not see coming (SIGSTOP, or SIGTTIN from a read in the
-// background): the terminal was someone else's in between.
+// background): the terminal was someone else's in between. After Ctrl-Z too,
+// this comes first. A status line that was shown is drawn again at once: a
+// conversion reads no keys, so the redraw of the line being answered would
+// come only after it.
 void continued(int)
 {
     int saved_errno = errno;
     if (settings_saved && in_foreground() && !terminal_in_key_mode()) {
         retake_terminal();
         redraw_wanted = 1;
+        show_progress_line_again();
     }
     errno = saved_errno;
 }
