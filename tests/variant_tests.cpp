@@ -11,6 +11,7 @@
 #include "support/memory_streams.h"
 #include "support/plain_codec.h"
 #include "support/reference_codec.h"
+#include "support/rewrapped.h"
 
 namespace asciiconv::testing {
 namespace {
@@ -210,22 +211,75 @@ TEST_P(EveryVariant, LineEndsAnywhereInTheBody)
     }
 }
 
+// The layouts that text transport leaves, each line end after so many body
+// characters: CRLF or LF at 76 or 241 columns, a line end after every
+// character or two, and widths around the vectors, so that a vector holds
+// several line ends, a pair cut by its edge, or little else.
+struct Layout {
+    std::size_t every;
+    std::string line_end;
+};
+const Layout DENSE_LAYOUTS[] = {{76, "\r\n"}, {76, "\n"},     {241, "\r\n"}, {1, "\n"},     {1, "\r\n"},
+                                {2, "\n\r"},  {3, "\r\r\n"}, {31, "\n"},     {63, "\r\n"}, {64, "\n\n"}};
+
+// Every dense layout decodes to the same bytes as the file the encoder
+// wrote, and the same as the byte rules give, whatever the window and buffer
+// sizes, and with a sink that fails part way.
+TEST_P(EveryVariant, DenseLineEndsDecodeLikeThePlainRules)
+{
+    for (std::size_t n : {0, 50, 181, 1000, 3000}) {
+        Bytes input = random_bytes(n, 17);
+        Bytes padded = input;
+        padded.resize(decoded_size(n), 0);
+        Bytes file = reference_encode(input);
+        for (const Layout& layout : DENSE_LAYOUTS) {
+            Bytes relaid = rewrapped(file, layout.every, layout.line_end);
+            for (Shape shape : {Shape{}, Shape{.window = 97, .capacity = 70}, Shape{.window = 130, .capacity = 64},
+                                Shape{.window = 1000, .capacity = 100, .sink_fails_at = n / 2}}) {
+                ASSERT_TRUE(decodes_like_plain(relaid, shape)) << "every " << layout.every;
+            }
+            ASSERT_EQ(run(fast_decoder(), relaid, {}).written, padded) << "every " << layout.every;
+        }
+    }
+}
+
+// Runs of line ends of lengths around one and two vectors, starting at every
+// place of the first lines of a file with CRLF every 76 characters, so that
+// they cross vector edges and, in small windows, window edges.
+TEST_P(EveryVariant, RunsOfLineEndsAcrossVectorAndWindowEdges)
+{
+    Bytes file = rewrapped(reference_encode(random_bytes(200, 18)), 76, "\r\n");
+    for (std::size_t run_length : {2, 3, 4, 5, 31, 32, 33, 61, 62, 63, 64, 65, 66, 129}) {
+        Bytes line_ends;
+        for (std::size_t i = 0; i < run_length; ++i)
+            line_ends.push_back(i % 3 == 0 ? LINE_BREAK : LINE_FEED);
+        for (std::size_t at = HEADER_LENGTH; at < HEADER_LENGTH + 160; ++at) {
+            Bytes changed = file;
+            changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line_ends.begin(), line_ends.end());
+            ASSERT_TRUE(decodes_like_plain(changed, {})) << run_length << " at " << at;
+            ASSERT_TRUE(decodes_like_plain(changed, {.window = 100 + at % 37})) << run_length << " at " << at;
+        }
+    }
+}
+
 // A bad byte, the end marker or the end of the input at every place of the
-// body: the same complete groups written, the same outcome and byte, the
-// input left just after that byte.
+// body, clean or among dense line ends: the same complete groups written,
+// the same outcome and byte, the input left just after that byte.
 TEST_P(EveryVariant, BadByteOrEndMarkerAtEveryPlace)
 {
-    Bytes file = reference_encode(random_bytes(260, 16));
+    Bytes clean = reference_encode(random_bytes(260, 16));
     const int stoppers[] = {' ', HEADER_BYTE, '/', 'p', 'z', 0x80, 0xEF, 0xFF, END_BYTE, -1};
-    for (std::size_t at = 0; at < file.size(); ++at) {
-        for (int stopper : stoppers) {
-            Bytes changed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-            if (stopper >= 0) {
-                changed.push_back(static_cast<unsigned char>(stopper));
-                changed.insert(changed.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+    for (const Bytes& file : {clean, rewrapped(clean, 76, "\r\n"), rewrapped(clean, 1, "\n")}) {
+        for (std::size_t at = 0; at < file.size(); ++at) {
+            for (int stopper : stoppers) {
+                Bytes changed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+                if (stopper >= 0) {
+                    changed.push_back(static_cast<unsigned char>(stopper));
+                    changed.insert(changed.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+                }
+                ASSERT_TRUE(decodes_like_plain(changed, {}));
+                ASSERT_TRUE(decodes_like_plain(changed, {.window = 70, .capacity = 50}));
             }
-            ASSERT_TRUE(decodes_like_plain(changed, {}));
-            ASSERT_TRUE(decodes_like_plain(changed, {.window = 70, .capacity = 50}));
         }
     }
 }

@@ -102,6 +102,92 @@ ASCIICONV_AVX2 inline __m256i skip_line_end(const unsigned char* in, __m256i cha
     return _mm256_blendv_epi8(after, chars, before_at);
 }
 
+// Marks the carriage returns and line feeds, one bit a byte.
+ASCIICONV_AVX2 inline unsigned line_ends_in(__m256i chars)
+{
+    __m256i line_ends = _mm256_or_si256(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8(LINE_BREAK)),
+                                        _mm256_cmpeq_epi8(chars, _mm256_set1_epi8(LINE_FEED)));
+    return static_cast<unsigned>(_mm256_movemask_epi8(line_ends));
+}
+
+// The shuffle tables that press the marked bytes of a vector together.
+// Entry m of the first lists the places of the bits set in the 8-bit mask m,
+// lowest first, then 0x80 (a shuffle index that gives zero). Entry n of the
+// second joins the n bytes at the bottom of a 16-byte lane with the eight
+// bytes of its upper half.
+struct PressTables {
+    std::uint64_t eight[256];
+    unsigned char join[9][16];
+};
+
+constexpr PressTables make_press_tables()
+{
+    PressTables tables{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t places = 0;
+        int count = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (mask & (1u << bit))
+                places |= std::uint64_t{bit} << (8 * count++);
+        }
+        for (; count < 8; ++count)
+            places |= std::uint64_t{0x80} << (8 * count);
+        tables.eight[mask] = places;
+    }
+    for (int low = 0; low <= 8; ++low) {
+        for (int i = 0; i < 16; ++i)
+            tables.join[low][i] = static_cast<unsigned char>(i < low ? i : i - low + 8 < 16 ? i - low + 8 : 0x80);
+    }
+    return tables;
+}
+
+constexpr PressTables PRESS = make_press_tables();
+
+// Room to put the two pressed lanes of a vector side by side.
+struct PressedCharacters {
+    alignas(32) unsigned char bytes[48] = {};
+};
+
+// The values marked in `keep`, pressed together at the bottom of the vector:
+// each lane's two halves by a table shuffle, then the lanes side by side
+// through memory.
+ASCIICONV_AVX2 inline __m256i press(__m256i values, std::uint32_t keep, PressedCharacters& pressed)
+{
+    constexpr std::uint64_t UPPER_HALF = 0x0808080808080808;
+    __m256i halves = _mm256_shuffle_epi8(
+        values, _mm256_setr_epi64x(static_cast<long long>(PRESS.eight[keep & 0xFF]),
+                                   static_cast<long long>(PRESS.eight[(keep >> 8) & 0xFF] + UPPER_HALF),
+                                   static_cast<long long>(PRESS.eight[(keep >> 16) & 0xFF]),
+                                   static_cast<long long>(PRESS.eight[keep >> 24] + UPPER_HALF)));
+    __m256i join = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(PRESS.join[std::popcount(keep & 0xFF)]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(PRESS.join[std::popcount((keep >> 16) & 0xFF)])), 1);
+    __m256i lanes = _mm256_shuffle_epi8(halves, join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pressed.bytes), _mm256_castsi256_si128(lanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pressed.bytes + std::popcount(keep & 0xFFFF)),
+                     _mm256_extracti128_si256(lanes, 1));
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pressed.bytes));
+}
+
+// A vector whose bytes outside the alphabet are all line ends, more than
+// one of them (CRLF, lines of 76, a line end after every character): the
+// characters are pressed together and their whole groups decoded. Takes the
+// vector up to the first character that does not fill a group. False when
+// not one group is whole.
+ASCIICONV_AVX2 inline bool decode_around_line_ends(__m256i values, unsigned line_ends, PressedCharacters& pressed,
+                                                   unsigned char* out, std::size_t& read, std::size_t& written)
+{
+    std::uint32_t characters = ~line_ends;
+    auto grouped = static_cast<std::uint32_t>(whole_groups_of(characters));
+    if (grouped == 0)
+        return false;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pack_vector(press(values, grouped, pressed)));
+    std::uint32_t left_over = characters & ~grouped;
+    read += left_over == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctz(left_over));
+    written += static_cast<std::size_t>(std::popcount(grouped)) / GROUP_CHARS * GROUP_BYTES;
+    return true;
+}
+
 }  // namespace
 
 ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
@@ -121,6 +207,7 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
                                           std::size_t room)
 {
     std::size_t read = 0, written = 0;
+    PressedCharacters pressed;
     // A vector takes 32 characters, or 33 with a line end left out.
     while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
         __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
@@ -128,13 +215,22 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
         std::size_t taken = WIDTH;
         if (!values_of(chars, values)) {
             unsigned outside = outside_alphabet(values);
-            unsigned at = static_cast<unsigned>(__builtin_ctz(outside));
-            bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
-            if (!one_line_end || !values_of(skip_line_end(in + read, chars, at), values)) {
+            if (outside != line_ends_in(chars)) {
+                // Anything else goes a group at a time.
                 if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
                     return {read, written};
                 continue;
             }
+            __m256i values_past;
+            bool one_line_end = (outside & (outside - 1)) == 0 &&
+                                values_of(skip_line_end(in + read, chars, __builtin_ctz(outside)), values_past);
+            if (!one_line_end) {
+                if (!decode_around_line_ends(values, outside, pressed, out + written, read, written) &&
+                    !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
+                    return {read, written};
+                continue;
+            }
+            values = values_past;
             taken = WIDTH + 1;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));

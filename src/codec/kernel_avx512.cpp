@@ -1,4 +1,5 @@
-// The AVX-512 VBMI kernels: 48 bytes to 64 characters and back per vector.
+// The AVX-512 kernels (VBMI and VBMI2): 48 bytes to 64 characters and back
+// per vector.
 #include "codec/kernels.h"
 
 #if ASCIICONV_X86_KERNELS
@@ -6,7 +7,7 @@
 #include <immintrin.h>
 
 // The check below names every feature of this target, and no more.
-#define ASCIICONV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2,popcnt")))
+#define ASCIICONV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 namespace asciiconv::kernels {
 
@@ -14,7 +15,8 @@ bool cpu_runs_avx512_vbmi()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
            __builtin_cpu_supports("popcnt");
 }
 
@@ -81,6 +83,32 @@ ASCIICONV_AVX512 inline __m512i pack_vector(__m512i values)
         groups);
 }
 
+// Marks the carriage returns and line feeds.
+ASCIICONV_AVX512 inline __mmask64 line_ends_in(__m512i chars)
+{
+    return _mm512_cmpeq_epi8_mask(chars, _mm512_set1_epi8(LINE_BREAK)) |
+           _mm512_cmpeq_epi8_mask(chars, _mm512_set1_epi8(LINE_FEED));
+}
+
+// A vector whose bytes outside the alphabet are all line ends, more than
+// one of them (CRLF, lines of 76, a line end after every character): the
+// characters are pressed together and their whole groups decoded. Takes the
+// vector up to the first character that does not fill a group. False when
+// not one group is whole.
+ASCIICONV_AVX512 inline bool decode_around_line_ends(__m512i values, __mmask64 line_ends, unsigned char* out,
+                                                     std::size_t& read, std::size_t& written)
+{
+    std::uint64_t characters = ~std::uint64_t{line_ends};
+    std::uint64_t grouped = whole_groups_of(characters);
+    if (grouped == 0)
+        return false;
+    _mm512_storeu_si512(out, pack_vector(_mm512_maskz_compress_epi8(grouped, values)));
+    std::uint64_t left_over = characters & ~grouped;
+    read += left_over == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctzll(left_over));
+    written += static_cast<std::size_t>(std::popcount(grouped)) / GROUP_CHARS * GROUP_BYTES;
+    return true;
+}
+
 }  // namespace
 
 ASCIICONV_AVX512 EncodeProgress encode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out,
@@ -107,18 +135,26 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
         __m512i values;
         std::size_t taken = WIDTH;
         if (__mmask64 outside = values_of(chars, values)) {
-            // Plain 64-bit operations rather than _tzcnt_u64 and _bzhi_u64,
-            // which exist only on x86-64; with bmi the compiler makes the same
-            // instructions of them there.
-            unsigned at = static_cast<unsigned>(__builtin_ctzll(outside));
-            bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
-            __mmask64 from_at = ~std::uint64_t{0} << at;
-            if (!one_line_end || values_of(_mm512_mask_loadu_epi8(chars, from_at, in + read + 1), values)) {
-                // Anything rarer goes a group at a time.
+            if (outside != line_ends_in(chars)) {
+                // Anything else goes a group at a time.
                 if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
                     return {read, written};
                 continue;
             }
+            // One line end: the characters after it one byte further on. Here
+            // and below, plain 64-bit operations rather than _tzcnt_u64 and
+            // the like, which exist only on x86-64.
+            __mmask64 from_line_end = ~std::uint64_t{0} << __builtin_ctzll(outside);
+            __m512i values_past;
+            bool one_line_end = (outside & (outside - 1)) == 0 &&
+                                !values_of(_mm512_mask_loadu_epi8(chars, from_line_end, in + read + 1), values_past);
+            if (!one_line_end) {
+                if (!decode_around_line_ends(values, outside, out + written, read, written) &&
+                    !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
+                    return {read, written};
+                continue;
+            }
+            values = values_past;
             taken = WIDTH + 1;
         }
         _mm512_storeu_si512(out + written, pack_vector(values));

@@ -10,6 +10,7 @@
 // so the SSE code that runs after it (the C library's) keeps its speed.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -79,6 +80,18 @@ inline int until_break_after(int width, int until_break)
 inline bool is_line_end(unsigned char c)
 {
     return c == LINE_BREAK || c == LINE_FEED;
+}
+
+// The characters marked in `chars` less the last one to three that do not
+// fill a group. Without branches: how many go is as good as random.
+inline std::uint64_t whole_groups_of(std::uint64_t chars)
+{
+    int left_over = std::popcount(chars) % GROUP_CHARS;
+    for (int i = 0; i < GROUP_CHARS - 1; ++i) {
+        std::uint64_t highest = std::uint64_t{1} << (63 - std::countl_zero(chars | 1));
+        chars &= i < left_over ? ~highest : ~std::uint64_t{0};
+    }
+    return chars;
 }
 
 // One group from in[at...], skipping line ends, into out[written...]. False,
