@@ -3,6 +3,7 @@
 
 #if ASCIICONV_X86_KERNELS
 
+#include <bit>
 #include <immintrin.h>
 
 // The check below names every feature of this target, and no more.
@@ -92,12 +93,12 @@ ASCIICONV_AVX2 inline __m256i pack_vector(__m256i values)
     return _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
-// The characters at in[0...] with the one line end at `at` left out.
-ASCIICONV_AVX2 inline __m256i skip_line_end(const unsigned char* in, __m256i chars, unsigned at)
+// The characters at in[0...] with the run of line ends at `at` left out.
+ASCIICONV_AVX2 inline __m256i skip_line_ends(const unsigned char* in, __m256i chars, unsigned at, std::size_t run)
 {
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                           21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + run));
     __m256i before_at = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(at)), lane);
     return _mm256_blendv_epi8(after, chars, before_at);
 }
@@ -143,15 +144,10 @@ constexpr PressTables make_press_tables()
 
 constexpr PressTables PRESS = make_press_tables();
 
-// Room to put the two pressed lanes of a vector side by side.
-struct PressedCharacters {
-    alignas(32) unsigned char bytes[48] = {};
-};
-
-// The values marked in `keep`, pressed together at the bottom of the vector:
-// each lane's two halves by a table shuffle, then the lanes side by side
-// through memory.
-ASCIICONV_AVX2 inline __m256i press(__m256i values, std::uint32_t keep, PressedCharacters& pressed)
+// Stores the values marked in `keep` pressed together at `to`: each lane's
+// two halves by a table shuffle, then the two lanes one after the other.
+// Writes up to 32 bytes; returns how many values it kept.
+ASCIICONV_AVX2 inline std::size_t press(__m256i values, std::uint32_t keep, unsigned char* to)
 {
     constexpr std::uint64_t UPPER_HALF = 0x0808080808080808;
     __m256i halves = _mm256_shuffle_epi8(
@@ -163,28 +159,43 @@ ASCIICONV_AVX2 inline __m256i press(__m256i values, std::uint32_t keep, PressedC
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(PRESS.join[std::popcount(keep & 0xFF)]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(PRESS.join[std::popcount((keep >> 16) & 0xFF)])), 1);
     __m256i lanes = _mm256_shuffle_epi8(halves, join);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pressed.bytes), _mm256_castsi256_si128(lanes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pressed.bytes + std::popcount(keep & 0xFFFF)),
-                     _mm256_extracti128_si256(lanes, 1));
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(pressed.bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(lanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + std::popcount(keep & 0xFFFF)), _mm256_extracti128_si256(lanes, 1));
+    return static_cast<std::size_t>(std::popcount(keep));
 }
 
-// A vector whose bytes outside the alphabet are all line ends, more than
-// one of them (CRLF, lines of 76, a line end after every character): the
-// characters are pressed together and their whole groups decoded. Takes the
-// vector up to the first character that does not fill a group. False when
-// not one group is whole.
-ASCIICONV_AVX2 inline bool decode_around_line_ends(__m256i values, unsigned line_ends, PressedCharacters& pressed,
-                                                   unsigned char* out, std::size_t& read, std::size_t& written)
+// Presses the characters of the vectors from in[read...] together while a
+// vector holds nothing but characters and line ends, then decodes their whole
+// groups into out[written...]. False, with nothing moved, where that makes no
+// progress.
+ASCIICONV_AVX2 inline bool decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                std::size_t room, std::size_t& read, std::size_t& written)
 {
-    std::uint32_t characters = ~line_ends;
-    auto grouped = static_cast<std::uint32_t>(whole_groups_of(characters));
-    if (grouped == 0)
+    // A vector's room beyond the block, zeroed behind the last value, so that
+    // the last load reads only bytes stored here.
+    alignas(WIDTH) unsigned char pressed[PRESS_BLOCK + WIDTH];
+    std::size_t count = 0, end = read;
+    for (std::size_t vectors = vectors_to_press(WIDTH, room - written); vectors > 0 && length - end >= WIDTH;
+         --vectors) {
+        __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end));
+        __m256i values;
+        unsigned line_ends = values_of(chars, values) ? 0 : outside_alphabet(values);
+        if (line_ends != line_ends_in(chars))
+            break;
+        count += press(values, ~line_ends, pressed + count);
+        end += WIDTH;
+    }
+    std::size_t resume = give_back_characters(in, end, count % GROUP_CHARS);
+    if (resume == read)
         return false;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pack_vector(press(values, grouped, pressed)));
-    std::uint32_t left_over = characters & ~grouped;
-    read += left_over == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctz(left_over));
-    written += static_cast<std::size_t>(std::popcount(grouped)) / GROUP_CHARS * GROUP_BYTES;
+    std::size_t whole = count - count % GROUP_CHARS;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pressed + whole), _mm256_setzero_si256());
+    for (std::size_t at = 0; at < whole; at += WIDTH) {
+        __m256i values = _mm256_load_si256(reinterpret_cast<const __m256i*>(pressed + at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
+        written += (whole - at < WIDTH ? whole - at : WIDTH) / GROUP_CHARS * GROUP_BYTES;
+    }
+    read = resume;
     return true;
 }
 
@@ -207,8 +218,7 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
                                           std::size_t room)
 {
     std::size_t read = 0, written = 0;
-    PressedCharacters pressed;
-    // A vector takes 32 characters, or 33 with a line end left out.
+    // A vector takes 32 characters, and the run of line ends among them.
     while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
         __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
         __m256i values;
@@ -221,17 +231,20 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
                     return {read, written};
                 continue;
             }
+            // One run of line ends (CR, LF, CRLF): the characters after it
+            // as far on as it is long.
+            std::size_t run = line_end_run(outside);
             __m256i values_past;
-            bool one_line_end = (outside & (outside - 1)) == 0 &&
-                                values_of(skip_line_end(in + read, chars, __builtin_ctz(outside)), values_past);
-            if (!one_line_end) {
-                if (!decode_around_line_ends(values, outside, pressed, out + written, read, written) &&
+            bool one_run = run > 0 && length - read >= WIDTH + run &&
+                           values_of(skip_line_ends(in + read, chars, __builtin_ctz(outside), run), values_past);
+            if (!one_run) {
+                if (!decode_pressed_block(in, length, out, room, read, written) &&
                     !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
                     return {read, written};
                 continue;
             }
             values = values_past;
-            taken = WIDTH + 1;
+            taken = WIDTH + run;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
         read += taken;

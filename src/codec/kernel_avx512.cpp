@@ -90,22 +90,38 @@ ASCIICONV_AVX512 inline __mmask64 line_ends_in(__m512i chars)
            _mm512_cmpeq_epi8_mask(chars, _mm512_set1_epi8(LINE_FEED));
 }
 
-// A vector whose bytes outside the alphabet are all line ends, more than
-// one of them (CRLF, lines of 76, a line end after every character): the
-// characters are pressed together and their whole groups decoded. Takes the
-// vector up to the first character that does not fill a group. False when
-// not one group is whole.
-ASCIICONV_AVX512 inline bool decode_around_line_ends(__m512i values, __mmask64 line_ends, unsigned char* out,
-                                                     std::size_t& read, std::size_t& written)
+// Presses the characters of the vectors from in[read...] together while a
+// vector holds nothing but characters and line ends, then decodes their whole
+// groups into out[written...]. False, with nothing moved, where that makes no
+// progress.
+ASCIICONV_AVX512 inline bool decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                  std::size_t room, std::size_t& read, std::size_t& written)
 {
-    std::uint64_t characters = ~std::uint64_t{line_ends};
-    std::uint64_t grouped = whole_groups_of(characters);
-    if (grouped == 0)
+    alignas(WIDTH) unsigned char pressed[PRESS_BLOCK];
+    std::size_t count = 0, end = read;
+    for (std::size_t vectors = vectors_to_press(WIDTH, room - written); vectors > 0 && length - end >= WIDTH;
+         --vectors) {
+        __m512i chars = _mm512_loadu_si512(in + end);
+        __m512i values;
+        __mmask64 line_ends = values_of(chars, values);
+        if (line_ends != line_ends_in(chars))
+            break;
+        _mm512_storeu_si512(pressed + count, _mm512_maskz_compress_epi8(~line_ends, values));
+        count += static_cast<std::size_t>(WIDTH - __builtin_popcountll(line_ends));
+        end += WIDTH;
+    }
+    std::size_t resume = give_back_characters(in, end, count % GROUP_CHARS);
+    if (resume == read)
         return false;
-    _mm512_storeu_si512(out, pack_vector(_mm512_maskz_compress_epi8(grouped, values)));
-    std::uint64_t left_over = characters & ~grouped;
-    read += left_over == 0 ? WIDTH : static_cast<std::size_t>(__builtin_ctzll(left_over));
-    written += static_cast<std::size_t>(std::popcount(grouped)) / GROUP_CHARS * GROUP_BYTES;
+    std::size_t whole = count - count % GROUP_CHARS;
+    for (std::size_t at = 0; at < whole; at += WIDTH) {
+        // The last vector holds what is left; zeros above it decode to bytes never committed.
+        std::size_t here = whole - at < WIDTH ? whole - at : WIDTH;
+        __m512i values = _mm512_maskz_loadu_epi8(~std::uint64_t{0} >> (WIDTH - here), pressed + at);
+        _mm512_storeu_si512(out + written, pack_vector(values));
+        written += here / GROUP_CHARS * GROUP_BYTES;
+    }
+    read = resume;
     return true;
 }
 
@@ -141,15 +157,18 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
                     return {read, written};
                 continue;
             }
-            // One line end: the characters after it one byte further on. Here
-            // and below, plain 64-bit operations rather than _tzcnt_u64 and
-            // the like, which exist only on x86-64.
+            // One line end: the characters after it one byte further on.
+            // Several: pressing them together costs less than runs of line
+            // ends skipped one vector at a time, whose varying lengths the
+            // branches cannot foretell. Here and below, plain 64-bit
+            // operations rather than _tzcnt_u64 and the like, which exist
+            // only on x86-64.
             __mmask64 from_line_end = ~std::uint64_t{0} << __builtin_ctzll(outside);
             __m512i values_past;
             bool one_line_end = (outside & (outside - 1)) == 0 &&
                                 !values_of(_mm512_mask_loadu_epi8(chars, from_line_end, in + read + 1), values_past);
             if (!one_line_end) {
-                if (!decode_around_line_ends(values, outside, out + written, read, written) &&
+                if (!decode_pressed_block(in, length, out, room, read, written) &&
                     !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
                     return {read, written};
                 continue;

@@ -82,16 +82,40 @@ inline bool is_line_end(unsigned char c)
     return c == LINE_BREAK || c == LINE_FEED;
 }
 
-// The characters marked in `chars` less the last one to three that do not
-// fill a group. Without branches: how many go is as good as random.
-inline std::uint64_t whole_groups_of(std::uint64_t chars)
+// The length of the run when the marked line ends (some) stand together: a
+// CR, an LF, a CRLF. Zero when they stand apart.
+inline std::size_t line_end_run(std::uint64_t line_ends)
 {
-    int left_over = std::popcount(chars) % GROUP_CHARS;
-    for (int i = 0; i < GROUP_CHARS - 1; ++i) {
-        std::uint64_t highest = std::uint64_t{1} << (63 - std::countl_zero(chars | 1));
-        chars &= i < left_over ? ~highest : ~std::uint64_t{0};
+    std::uint64_t run = line_ends >> std::countr_zero(line_ends);
+    return (run & (run + 1)) == 0 ? static_cast<std::size_t>(std::popcount(line_ends)) : 0;
+}
+
+// Where a run of body bytes holds several line ends a vector (CRLF, lines of
+// 76, a line end after every character), the vector kernels first press the
+// characters of up to PRESS_BLOCK bytes together, then decode them as a
+// clean body. In two passes the next load never waits for the count of
+// characters in the vector before it.
+constexpr std::size_t PRESS_BLOCK = 1024;
+
+// How many vectors of `width` bytes a pressed block may take so that their
+// groups, stored a whole vector at a time, fit the room left.
+inline std::size_t vectors_to_press(std::size_t width, std::size_t room_left)
+{
+    std::size_t most = PRESS_BLOCK / width;
+    std::size_t fit = room_left < width ? 0 : (room_left - width) / (width / GROUP_CHARS * GROUP_BYTES);
+    return most < fit ? most : fit;
+}
+
+// Takes back the `count` characters that come last before in[end], with any
+// line ends after them: they were pressed but do not fill a group. Returns
+// where the body goes on.
+inline std::size_t give_back_characters(const unsigned char* in, std::size_t end, std::size_t count)
+{
+    while (count > 0) {
+        if (!is_line_end(in[--end]))
+            --count;
     }
-    return chars;
+    return end;
 }
 
 // One group from in[at...], skipping line ends, into out[written...]. False,
