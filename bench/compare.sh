@@ -1,119 +1,251 @@
 #!/usr/bin/env bash
-# Times the whole program against base64 and cat on one generated file.
+# Times the whole program against base64, cat and a write-only floor.
 #
-#   bench/compare.sh [--terminal] [SIZE_MIB] [ROUNDS]   (defaults: 256 MiB, 7 rounds)
+#   bench/compare.sh [--terminal] [SIZE_MIB] [ROUNDS]   a big file (defaults: 256 MiB, 7 rounds)
+#   bench/compare.sh --small [FILES] [ROUNDS]           small files (defaults: 10000, 5 rounds)
 #
-# With --terminal every command runs with its standard output on a
-# pseudo-terminal, so the program shows its dialogue and, on a conversion
-# longer than a second, its status line there, as an operator sees them.
+# Big file: builds Release, writes SIZE_MIB of random bytes, encodes it, and
+# lays the ASCII file out again as text transport leaves it (LF for CR, CRLF
+# every 241 characters, CRLF and LF every 76, LF after every character).
+# Checks that asciiconv and base64 give the file back from each, then runs
+# every command once a round, each round starting one command further on;
+# before each run: sync, remove its output, sync (written pages that are
+# freed just before a run make its writes slower). The floors write the
+# ASCII file's size (for encoding) and the binary file's size (for decoding)
+# from one buffer: what the output alone costs.
 #
-# Builds Release, writes SIZE_MIB of random bytes, checks that asciiconv and
-# base64 give the file back, then runs every command once a round, in turn,
-# each after removing its output and a sync. Prints the median wall, user and
-# system seconds and peak resident memory of each command, the ratios taken
-# round by round, and the user seconds per GiB of the binary file.
-# Needs bash, a C++ compiler (for the timing wrapper), python3 (for the
-# medians), base64 and cat. The work files go to
-# build/compare (about 3.5 x SIZE_MIB).
+# Small files: FILES files of 1 KiB. One of them converted by
+# asciiconv-batch and by base64 -w 241 in turn, each process timed whole
+# (41 pairs), then a shell loop over all of them with each command in turn,
+# ROUNDS times.
+#
+# Prints, for every command, the median and the spread (min to max) of wall,
+# user and system seconds and the peak resident memory, then the ratios
+# taken round by round (median, min, max) against their goals.
+#
+# With --terminal every command of the big file runs with its standard output
+# on a pseudo-terminal, so the program shows its dialogue and, on a
+# conversion longer than a second, its status line there, as an operator
+# sees them.
+# Needs bash, a C++ compiler (for the timing wrapper and the floor), python3
+# (for the layouts and the medians), base64 and cat. The work files go to
+# build/compare (about 8 x SIZE_MIB).
 set -euo pipefail
 
+mode=big
 on_terminal=0
-if [ "${1:-}" = --terminal ]; then
-    on_terminal=1
-    shift
-fi
-size_mib=${1:-256}
-rounds=${2:-7}
+case "${1:-}" in
+    --small) mode=small; shift ;;
+    --terminal) on_terminal=1; shift ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build/compare
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" --target asciiconv >/dev/null
+cmake --build "$root/build/release" -j "$(nproc)" --target asciiconv asciiconv-batch >/dev/null
 program=$root/build/release/asciiconv
+batch=$root/build/release/asciiconv-batch
 
-mkdir -p "$work"
+mkdir -p "$work/results"
 cd "$work"
-rm -f in.bin ours.asc ours.back theirs.b64 theirs.back copy
-# Written in large blocks, as a copy or a download leaves a file: the page
-# cache then holds it in large folios, as it holds our own output that cat
-# reads. Written in small blocks (head -c does so) the same file reads at
-# about half the speed, which would be charged to the encoder alone.
-dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
-
-# One command under sh: its wall, user and system seconds and the peak
-# resident KiB of the largest process it ran.
+rm -f results/*
 c++ -O2 -o "$work/timed_run" "$root/bench/timed_run.cpp" -lutil
+c++ -O2 -o "$work/write_floor" "$root/bench/write_floor.cpp"
+
+# Appends one run's wall, user and system seconds and peak resident KiB to
+# results/NAME.
+record() {
+    local name=$1
+    shift
+    "$work/timed_run" "$@" >>"results/$name"
+}
+
+# Times one shell command: its output thrown away, or with --terminal shown
+# on a pseudo-terminal, whose text is appended to LOG when one is named.
 timed() {
+    local command=$1 log=${2:-}
     if [ "$on_terminal" = 1 ]; then
-        "$work/timed_run" --terminal ${2:+"$2"} sh -c "$1"
+        "$work/timed_run" --terminal ${log:+"$log"} sh -c "$command"
     else
-        "$work/timed_run" sh -c "{ $1; } >/dev/null"
+        "$work/timed_run" sh -c "{ $command; } >/dev/null"
     fi
 }
 
-names=(encode base64_encode decode base64_decode cat_copy)
-declare -A command=(
-    [encode]="printf 'ours.asc\\rin.bin\\rB\\rN' | '$program'"
-    [base64_encode]="base64 -w 241 in.bin >theirs.b64"
-    [decode]="printf 'ours.back\\rours.asc\\rA\\rN' | '$program'"
-    [base64_decode]="base64 -d theirs.b64 >theirs.back"
-    [cat_copy]="cat ours.asc >copy"
-)
-declare -A output=([encode]=ours.asc [base64_encode]=theirs.b64 [decode]=ours.back
-                   [base64_decode]=theirs.back [cat_copy]=copy)
+# The ASCII file IN with its body's line breaks replaced by LINE_END after
+# every EVERY characters, as OUT.
+relay() {
+    python3 - "$@" <<'PY'
+import sys
+src, dst, every, line_end = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].encode().decode("unicode_escape").encode("latin-1")
+data = open(src, "rb").read()
+marker = data.index(b"\x04", 5)
+body = data[5:marker].replace(b"\r", b"").replace(b"\n", b"")
+with open(dst, "wb") as out:
+    out.write(data[:5])
+    if every == 1 and len(line_end) == 1:
+        spread = bytearray(2 * len(body))
+        spread[0::2] = body
+        spread[1::2] = line_end * len(body)
+        out.write(spread)
+    else:
+        out.write(line_end.join(body[i:i + every] for i in range(0, len(body), every)))
+        if len(body) % every == 0:
+            out.write(line_end)
+    out.write(data[marker:])
+PY
+}
 
-# The round trips, outside the timed runs: ours gives the bytes back followed
-# by the zero bytes of the last group, base64 gives them back as they were.
-rm -f terminal.log
-for name in encode base64_encode decode base64_decode cat_copy; do
-    timed "${command[$name]}" terminal.log >/dev/null
-done
-bytes=$(stat -c %s in.bin)
-padded=$(((bytes / 3 + 1) * 3))
-cmp -n "$bytes" in.bin ours.back
-[ "$(stat -c %s ours.back)" -eq "$padded" ]
-[ "$(tail -c "$((padded - bytes))" ours.back | tr -d '\0' | wc -c)" -eq 0 ]
-cmp in.bin theirs.back
-echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes"
-if [ "$on_terminal" = 1 ]; then
-    echo "standard output on a terminal; status lines shown in the checked runs: $(grep -o 'B/s' terminal.log | wc -l)"
-fi
-
-declare -A results
-# Each round starts one command further on, so that none always follows
-# the same other.
-for ((round = 0; round < rounds; ++round)); do
-    for ((i = 0; i < ${#names[@]}; ++i)); do
-        name=${names[(round + i) % ${#names[@]}]}
-        rm -f "${output[$name]}"
-        sync
-        results[$name]+="$(timed "${command[$name]}")"$'\n'
-    done
-done
-
-python3 - "$rounds" "$bytes" <<PY
-import statistics, sys
-rounds, size = int(sys.argv[1]), int(sys.argv[2])
-gib = size / 2**30
+summarize() {
+    python3 - "$@" <<'PY'
+import os, statistics, sys
+mode, size = sys.argv[1], int(sys.argv[2])
 runs = {}
-$(for name in "${names[@]}"; do
-    printf 'runs["%s"] = [tuple(map(float, l.split())) for l in """%s""".split("\\n") if l]\n' "$name" "${results[$name]}"
-done)
-print(f"{rounds} rounds, {size / 2**20:.0f} MiB binary file; medians")
-print(f"{'command':<15}{'wall s':>9}{'user s':>9}{'sys s':>9}{'peak RSS MiB':>14}")
+for name in sorted(os.listdir("results")):
+    with open(os.path.join("results", name)) as f:
+        runs[name] = [tuple(map(float, line.split())) for line in f if line.strip()]
+
+def spread(values, digits=3):
+    values = sorted(values)
+    return f"{statistics.median(values):.{digits}f} ({values[0]:.{digits}f}-{values[-1]:.{digits}f})"
+
+print(f"{'command':<17}{'wall s':>22}{'user s':>22}{'sys s':>22}{'peak RSS MiB':>14}")
 for name, r in runs.items():
-    m = [statistics.median(x[i] for x in r) for i in range(3)]
-    rss = max(x[3] for x in r) / 1024
-    print(f"{name:<15}{m[0]:>9.3f}{m[1]:>9.3f}{m[2]:>9.3f}{rss:>14.1f}")
-def ratio(a, b):
-    r = sorted(x[0] / y[0] for x, y in zip(runs[a], runs[b]))
-    return f"{statistics.median(r):.3f}  (min {r[0]:.3f}, max {r[-1]:.3f})"
-print("ratios of wall times, round by round: median (min, max)")
-print(f"  encode / base64 -w 241 : {ratio('encode', 'base64_encode')}   goal <= 0.35")
-print(f"  encode / cat           : {ratio('encode', 'cat_copy')}   goal <= 1.25")
-print(f"  decode / base64 -d     : {ratio('decode', 'base64_decode')}   goal <= 0.2")
-print(f"  decode / cat           : {ratio('decode', 'cat_copy')}   goal <= 1.25")
+    print(f"{name:<17}" + "".join(f"{spread([x[i] for x in r]):>22}" for i in range(3)) +
+          f"{max(x[3] for x in r) / 1024:>14.1f}")
+
+def ratio(label, a, b, goal=None):
+    r = [x[0] / y[0] for x, y in zip(runs[a], runs[b])]
+    print(f"  {label:<34}{spread(r)}" + (f"   goal <= {goal}" if goal else ""))
+
+print("ratios of wall times, run by run: median (min-max)")
+if mode == "small":
+    ratio("one 1 KiB file / base64 -w 241", "one_file", "one_file_base64", 0.8)
+    ratio("loop over the files / base64", "loop", "loop_base64", 0.8)
+    sys.exit()
+ratio("encode / base64 -w 241", "encode", "encode_base64", 0.35)
+ratio("encode / cat", "encode", "cat_copy", 1.25)
+ratio("encode / write-only floor", "encode", "floor_encode")
+ratio("decode / base64 -d", "decode", "decode_base64", 0.2)
+ratio("decode / cat", "decode", "cat_copy", 1.25)
+ratio("decode / write-only floor", "decode", "floor_decode")
+for layout, goal in (("lf241", 1.3), ("crlf241", 1.3), ("crlf76", 1.3), ("lf76", 1.3), ("lf1", 2.5)):
+    ratio(f"decode {layout} / decode clean", f"decode_{layout}", "decode", goal)
+gib = size / 2**30
 for name in ("encode", "decode"):
     user = statistics.median(x[1] for x in runs[name])
     print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   goal <= 0.15")
+print(f"peak RSS, encode and decode: {max(x[3] for n in ('encode', 'decode') for x in runs[n]) / 1024:.1f} MiB"
+      "   goal <= 16")
 PY
+}
+
+run_small() {
+    local files=${1:-10000} rounds=${2:-5} pairs=41
+    if [ ! -d small ] || [ "$(find small -type f | wc -l)" -ne "$files" ]; then
+        rm -rf small
+        mkdir small
+        head -c $((files * 1024)) /dev/urandom | split -a 5 -d -b 1024 - small/f
+    fi
+    local one
+    one=$(find small -type f | sort | head -n 1)
+    "$batch" "$one" | "$batch" -d | cmp -n 1024 "$one" -
+    for ((i = 0; i < pairs; ++i)); do
+        # Each pair starts with the other command.
+        if ((i % 2 == 0)); then
+            record one_file -o one.asc "$batch" "$one"
+            record one_file_base64 -o one.b64 base64 -w 241 "$one"
+        else
+            record one_file_base64 -o one.b64 base64 -w 241 "$one"
+            record one_file -o one.asc "$batch" "$one"
+        fi
+    done
+    local loop='for f in small/*; do "$0" "$@" "$f" >"out/${f##*/}"; done'
+    for ((round = 0; round < rounds; ++round)); do
+        local order=(ours theirs)
+        ((round % 2 == 0)) || order=(theirs ours)
+        for who in "${order[@]}"; do
+            rm -rf out
+            mkdir out
+            sync
+            if [ "$who" = ours ]; then
+                record loop sh -c "$loop" "$batch"
+            else
+                record loop_base64 sh -c "$loop" base64 -w 241
+            fi
+        done
+    done
+    echo "$pairs pairs on one 1 KiB file, $rounds rounds of a loop over $files files of 1 KiB"
+    summarize small 0
+}
+
+run_big() {
+    local size_mib=${1:-256} rounds=${2:-7}
+    rm -f in.bin ours.asc ours.back theirs.b64 theirs.back copy floor.* layout.* back.*
+    # Written in large blocks, as a copy or a download leaves a file: the page
+    # cache then holds it in large folios, as it holds our own output that cat
+    # reads. Written in small blocks (head -c does so) the same file reads at
+    # about half the speed, which would be charged to the encoder alone.
+    dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
+
+    local names=(encode encode_base64 decode decode_base64 cat_copy floor_encode floor_decode)
+    declare -A command=(
+        [encode]="printf 'ours.asc\\rin.bin\\rB\\rN' | '$program'"
+        [encode_base64]="base64 -w 241 in.bin >theirs.b64"
+        [decode]="printf 'ours.back\\rours.asc\\rA\\rN' | '$program'"
+        [decode_base64]="base64 -d theirs.b64 >theirs.back"
+        [cat_copy]="cat ours.asc >copy"
+    )
+    declare -A output=([encode]=ours.asc [encode_base64]=theirs.b64 [decode]=ours.back
+                       [decode_base64]=theirs.back [cat_copy]=copy [floor_encode]=floor.asc
+                       [floor_decode]=floor.back)
+
+    # The round trips, outside the timed runs: ours gives the bytes back
+    # followed by the zero bytes of the last group, base64 gives them back as
+    # they were.
+    rm -f terminal.log
+    for name in encode encode_base64 decode decode_base64 cat_copy; do
+        timed "${command[$name]}" terminal.log >/dev/null
+    done
+    local bytes padded
+    bytes=$(stat -c %s in.bin)
+    padded=$(((bytes / 3 + 1) * 3))
+    cmp -n "$bytes" in.bin ours.back
+    [ "$(stat -c %s ours.back)" -eq "$padded" ]
+    [ "$(tail -c "$((padded - bytes))" ours.back | tr -d '\0' | wc -c)" -eq 0 ]
+    cmp in.bin theirs.back
+    command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc) >floor.asc"
+    command[floor_decode]="'$work/write_floor' $padded >floor.back"
+
+    local layouts=("lf241 241 \\n" "crlf241 241 \\r\\n" "crlf76 76 \\r\\n" "lf76 76 \\n" "lf1 1 \\n")
+    for layout in "${layouts[@]}"; do
+        read -r name every line_end <<<"$layout"
+        relay ours.asc "layout.$name" "$every" "$line_end"
+        command[decode_$name]="printf 'back.$name\\rlayout.$name\\rA\\rN' | '$program'"
+        output[decode_$name]=back.$name
+        names+=("decode_$name")
+        timed "${command[decode_$name]}" terminal.log >/dev/null
+        cmp ours.back "back.$name"
+    done
+    echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes, and every layout"
+    if [ "$on_terminal" = 1 ]; then
+        echo "standard output on a terminal; status lines shown in the checked runs: $(grep -o 'B/s' terminal.log | wc -l)"
+    fi
+
+    for ((round = 0; round < rounds; ++round)); do
+        for ((i = 0; i < ${#names[@]}; ++i)); do
+            name=${names[(round + i) % ${#names[@]}]}
+            sync
+            rm -f "${output[$name]}"
+            sync
+            timed "${command[$name]}" >>"results/$name"
+        done
+    done
+    echo "$rounds rounds, $size_mib MiB binary file; medians (min-max)"
+    summarize big "$bytes"
+}
+
+if [ "$mode" = small ]; then
+    run_small "$@"
+else
+    run_big "$@"
+fi

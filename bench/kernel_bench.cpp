@@ -1,16 +1,20 @@
 // The kernels alone, in memory, on buffers that fit in L2: one line period
-// after another, with the line breaks, as the converter meets them. Reports
-// input bytes encoded and ASCII bytes decoded per second, for each variant
-// this CPU can run; then the whole stream codec over memory streams.
+// after another, with the line breaks, as the converter meets them, and for
+// decoding also with the line ends that text transport leaves (CRLF, lines
+// of 76, a line end after every character). Reports input bytes encoded and
+// ASCII bytes decoded per second, for each variant this CPU can run; then
+// the whole stream codec over memory streams.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/variants.h"
+#include "support/rewrapped.h"
 
 namespace {
 
@@ -73,10 +77,33 @@ void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
     report.finish(input.size());
 }
 
-void decode_kernel_speed(benchmark::State& state, CodecVariant variant)
+// The line ends of the body: the encoder's own, or a line end after every
+// `every` characters.
+struct Layout {
+    const char* name;
+    std::size_t every;
+    std::string line_end;
+};
+
+const Layout LAYOUTS[] = {{"cr241", LINE_LENGTH, "\r"}, {"lf241", LINE_LENGTH, "\n"}, {"crlf241", LINE_LENGTH, "\r\n"},
+                          {"crlf76", 76, "\r\n"},       {"lf76", 76, "\n"},           {"lf1", 1, "\n"}};
+
+std::vector<unsigned char> laid_out(const std::vector<unsigned char>& body, const Layout& layout)
+{
+    if (layout.every == LINE_LENGTH && layout.line_end == "\r")
+        return body;
+    // The body as the middle of a file, without the header and end marker.
+    std::vector<unsigned char> file(HEADER_LENGTH + body.size() + 1, HEADER_BYTE);
+    std::copy(body.begin(), body.end(), file.begin() + HEADER_LENGTH);
+    file.back() = END_BYTE;
+    file = testing::rewrapped(file, layout.every, layout.line_end);
+    return {file.begin() + HEADER_LENGTH, file.end() - 1};
+}
+
+void decode_kernel_speed(benchmark::State& state, CodecVariant variant, const Layout& layout)
 {
     kernels::DecodeKernel kernel = descriptor_of(variant).decode;
-    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> body = laid_out(encoded_body(random_input()), layout);
     std::vector<unsigned char> output(INPUT_BYTES + 64);
     SpeedReport report(state);
     for (auto _ : state) {
@@ -168,7 +195,10 @@ void register_benchmarks()
     for (CodecVariant variant : runnable_variants()) {
         std::string name = variant_name(variant);
         benchmark::RegisterBenchmark(("encode_kernel/" + name).c_str(), encode_kernel_speed, variant);
-        benchmark::RegisterBenchmark(("decode_kernel/" + name).c_str(), decode_kernel_speed, variant);
+        for (const Layout& layout : LAYOUTS) {
+            benchmark::RegisterBenchmark(("decode_kernel/" + name + "/" + layout.name).c_str(), decode_kernel_speed,
+                                         variant, layout);
+        }
         benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant);
         benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant);
     }

@@ -2,17 +2,20 @@
 // resident KiB of the largest process in it, from wait4: the figures of the
 // whole command with nothing of the caller's own in them.
 //
-//   timed_run [--terminal [LOG]] COMMAND [ARG ...]
+//   timed_run [--terminal [LOG] | -o FILE] COMMAND [ARG ...]
 //
 // With --terminal the command runs on a pseudo-terminal of its own, as its
 // standard input, output and error, and whatever it writes there is read
 // here as a terminal would take it, and thrown away, or appended to the file
 // LOG when a name ending in .log follows: the program's dialogue and status
-// line then go to a terminal, as an operator sees them.
+// line then go to a terminal, as an operator sees them. With -o the
+// command's standard output goes to FILE (created or emptied), so that a
+// program can be timed without a shell around it.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,7 +45,7 @@ void drain(int master, FILE* log)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main(int, char** argv)
 {
     char** command = argv + 1;
     bool on_terminal = *command && std::strcmp(*command, "--terminal") == 0;
@@ -54,8 +57,13 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    const char* output = nullptr;
+    if (!on_terminal && *command && std::strcmp(*command, "-o") == 0 && command[1]) {
+        output = command[1];
+        command += 2;
+    }
     if (!*command) {
-        std::fprintf(stderr, "usage: timed_run [--terminal [LOG]] COMMAND [ARG ...]\n");
+        std::fprintf(stderr, "usage: timed_run [--terminal [LOG] | -o FILE] COMMAND [ARG ...]\n");
         return 2;
     }
     timespec start, end;
@@ -63,6 +71,14 @@ int main(int argc, char** argv)
     int master = -1;
     pid_t child = on_terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     if (child == 0) {
+        if (output) {
+            int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+                std::perror(output);
+                _exit(127);
+            }
+            close(fd);
+        }
         execvp(command[0], command);
         std::perror(command[0]);
         _exit(127);
