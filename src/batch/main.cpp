@@ -18,8 +18,10 @@ namespace {
 
 using asciiconv::DecodeOutcome;
 using asciiconv::DecodeResult;
+using asciiconv::platform::CommittedOutput;
 using asciiconv::platform::FileSink;
 using asciiconv::platform::FileSource;
+using asciiconv::platform::OutputStatus;
 namespace platform = asciiconv::platform;
 namespace batch = asciiconv::batch;
 
@@ -29,16 +31,22 @@ constexpr int EXIT_USAGE = 2;
 
 bool is_standard_stream(const char* name) { return std::string(name) == "-"; }
 
-// How a file is named in a complaint: as given, except the standard streams.
-const char* shown_name(const char* name, const char* standard_name)
+// How a file is named in a complaint: as given, quoted if it holds anything
+// a terminal would act on, or the standard stream's name.
+std::string shown_name(const char* name, const char* standard_name)
 {
-    return is_standard_stream(name) ? standard_name : name;
+    return is_standard_stream(name) ? standard_name : platform::quoted_name(name);
 }
 
-// One line on standard error, written at once.
-void complain(const char* shown, const std::string& what)
+// One line on standard error, written at once. Only the first complaint of a
+// run is said: it is the cause, and whatever fails after it follows from it.
+void complain(const std::string& shown, const std::string& what)
 {
-    std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown, what.c_str());
+    static bool complained = false;
+    if (complained)
+        return;
+    complained = true;
+    std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown.c_str(), what.c_str());
 }
 
 std::string with_reason(const char* what, int error_number)
@@ -46,7 +54,7 @@ std::string with_reason(const char* what, int error_number)
     return std::string(what) + ": " + platform::error_text(error_number);
 }
 
-std::unique_ptr<FileSource> open_input(const char* name, const char* shown)
+std::unique_ptr<FileSource> open_input(const char* name, const std::string& shown)
 {
     if (is_standard_stream(name))
         return platform::open_standard_input();
@@ -56,66 +64,72 @@ std::unique_ptr<FileSource> open_input(const char* name, const char* shown)
     return input;
 }
 
-// Without force an existing file is refused by the create itself, so nothing
-// can slip in between a check and the open.
-std::unique_ptr<FileSink> open_output(const char* name, const char* shown, int force)
+// Reading a regular file while writing it reads back our own output (as with
+// >> onto the input) or replaces the input with its conversion: refused, as
+// cat does.
+bool output_is_input(const FileSource& input, const char* output_name)
 {
-    if (is_standard_stream(name))
-        return platform::open_standard_output();
-    auto output = force == 1 ? platform::create_for_writing(name) : platform::create_new_for_writing(name);
-    if (!output) {
-        int error_number = platform::last_error();
-        if (force != 1 && platform::error_means_exists(error_number))
-            complain(shown, "already exists (use -f to replace it)");
-        else
-            complain(shown, with_reason("cannot create", error_number));
+    platform::FileIdentity output = is_standard_stream(output_name) ? platform::identity_of_standard_output()
+                                                                    : platform::identity_of(output_name);
+    return output.regular_file && input.identity().same_file_as(output);
+}
+
+void complain_about_output(OutputStatus status, int error_number, const std::string& shown)
+{
+    switch (status) {
+    case OutputStatus::EXISTS:
+        complain(shown, "already exists (use -f to replace it)");
+        break;
+    case OutputStatus::CANNOT_CREATE:
+        complain(shown, with_reason("cannot create", error_number));
+        break;
+    case OutputStatus::WRITE_FAILED:
+        complain(shown, with_reason("write error", error_number));
+        break;
+    case OutputStatus::OK:
+        break;
     }
-    return output;
 }
 
-// Writes out what is buffered and closes; a failure there is a write failure
-// like any other. 1 or -1.
-int finish_output(FileSink& output, const char* shown)
+std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string& shown, int force)
 {
-    if (output.close())
+    CommittedOutput::Opening opening =
+        is_standard_stream(name) ? CommittedOutput::open_standard_output() : CommittedOutput::open(name, force);
+    if (!opening.output)
+        complain_about_output(opening.status, opening.error_number, shown);
+    return std::move(opening.output);
+}
+
+// Writes out what is buffered, closes and puts the file in place; a failure
+// there is a write failure like any other. 1 or -1.
+int finish_output(CommittedOutput& output, const std::string& shown)
+{
+    OutputStatus status = output.commit();
+    complain_about_output(status, output.error_number(), shown);
+    return status == OutputStatus::OK ? 1 : -1;
+}
+
+// What went wrong with the streams themselves, in the order it happened: a
+// write that failed came before the codec stopped; a failed or short read
+// ended its input early, and what the codec made of that early end is not
+// the cause. 1 or -1.
+int check_streams(const FileSource& input, const std::string& input_shown, const FileSink& output,
+                  const std::string& output_shown)
+{
+    if (output.failed())
+        complain(output_shown, with_reason("write error", output.error_number()));
+    else if (input.failed())
+        complain(input_shown, with_reason("read error", input.error_number()));
+    else if (input.changed_while_read())
+        complain(input_shown, "file changed as it was read");
+    else
         return 1;
-    complain(shown, with_reason("write error", output.error_number()));
     return -1;
 }
 
-// A failed read ends the codec's input early; say so in place of what the
-// codec makes of the early end.
-int report_read_failure(const FileSource& input, const char* shown)
+// 1, or -1 once the failure has been told.
+int report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown)
 {
-    complain(shown, with_reason("read error", input.error_number()));
-    return -1;
-}
-
-// With -p the status line shows on standard error while the codec runs,
-// and is gone again before any complaint.
-template <typename Conversion>
-void run_codec(FileSource& input, int progress, Conversion conversion)
-{
-    std::optional<platform::ProgressLine> line;
-    if (progress == 1)
-        line.emplace(input, platform::Screen::STANDARD_ERROR);
-    conversion();
-}
-
-// Encodes; write failures are left to finish_output. 1 or -1.
-int encode(FileSource& input, FileSink& output, const char* shown, int progress)
-{
-    run_codec(input, progress, [&] { asciiconv::encode_to_ascii(input, output); });
-    return input.failed() ? report_read_failure(input, shown) : 1;
-}
-
-// Decodes; write failures are left to finish_output. 1 or -1.
-int decode(FileSource& input, FileSink& output, const char* shown, int progress)
-{
-    DecodeResult result{};
-    run_codec(input, progress, [&] { result = asciiconv::decode_from_ascii(input, output); });
-    if (input.failed())
-        return report_read_failure(input, shown);
     char what[96];
     switch (result.outcome) {
     case DecodeOutcome::DONE:
@@ -136,34 +150,54 @@ int decode(FileSource& input, FileSink& output, const char* shown, int progress)
     return -1;
 }
 
+// Converts in the direction asked. With -p the status line shows on standard
+// error while the codec runs, and is gone again before any complaint. 1, or
+// -1 once the failure has been told.
+int run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown, FileSink& output,
+              const std::string& output_shown)
+{
+    DecodeResult result{DecodeOutcome::DONE, 1, -1};
+    {
+        std::optional<platform::ProgressLine> line;
+        if (options.progress == 1)
+            line.emplace(input, platform::Screen::STANDARD_ERROR);
+        if (options.decode == 1)
+            result = asciiconv::decode_from_ascii(input, output);
+        else
+            asciiconv::encode_to_ascii(input, output);
+    }
+    if (check_streams(input, input_shown, output, output_shown) != 1)
+        return -1;
+    return report_decode_outcome(result, input, input_shown);
+}
+
+// A failed run leaves a named output file as it was; what reached standard
+// output or a device stays there.
 int convert(const batch::Options& options)
 {
-    const char* input_shown = shown_name(options.input_name, "standard input");
-    const char* output_shown = shown_name(options.output_name, "standard output");
+    const std::string input_shown = shown_name(options.input_name, "standard input");
+    const std::string output_shown = shown_name(options.output_name, "standard output");
     auto input = open_input(options.input_name, input_shown);
     if (!input)
         return EXIT_FAILED;
-    // With -f the create would empty the input before a byte of it is read.
-    if (!is_standard_stream(options.output_name) && input->is_same_file_as(options.output_name)) {
+    if (output_is_input(*input, options.output_name)) {
         complain(output_shown, "is the input file too");
         return EXIT_FAILED;
     }
     auto output = open_output(options.output_name, output_shown, options.force);
     if (!output)
         return EXIT_FAILED;
-
-    int converted = options.decode == 1 ? decode(*input, *output, input_shown, options.progress)
-                                        : encode(*input, *output, input_shown, options.progress);
-    int written = finish_output(*output, output_shown);
-    return converted == 1 && written == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+    if (run_codec(options, *input, input_shown, output->sink(), output_shown) != 1)
+        return EXIT_FAILED;
+    return finish_output(*output, output_shown) == 1 ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 // --help and --version: text on standard output, checked like converted bytes.
 int show_text(const std::string& text)
 {
-    auto output = platform::open_standard_output();
+    auto output = std::move(CommittedOutput::open_standard_output().output);
     for (char c : text)
-        output->put(static_cast<unsigned char>(c));
+        output->sink().put(static_cast<unsigned char>(c));
     return finish_output(*output, "standard output") == 1 ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
@@ -178,6 +212,8 @@ int show_usage_error(const std::string& complaint)
 
 int main(int argc, char** argv)
 {
+    if (!platform::open_missing_standard_streams())
+        return EXIT_FAILED;
     batch::ParsedCommandLine parsed = batch::parse_command_line(argc, argv);
     switch (parsed.request) {
     case batch::Request::SHOW_HELP:

@@ -3,16 +3,199 @@
 #include "platform/descriptors.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace asciiconv::platform {
 
-FileSource::FileSource(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[READ_CHUNK_SIZE])
+namespace {
+
+FileKind kind_of_mode(mode_t mode)
 {
+    if (S_ISREG(mode))
+        return FileKind::REGULAR;
+    if (S_ISLNK(mode))
+        return FileKind::LINK;
+    if (S_ISDIR(mode))
+        return FileKind::DIRECTORY;
+    return FileKind::DEVICE;
+}
+
+// What a name leads to, links followed; a link that leads nowhere is NONE.
+FileKind kind_of_target(const char* name)
+{
+    struct stat status;
+    return ::stat(name, &status) == 0 ? kind_of_mode(status.st_mode) : FileKind::NONE;
+}
+
+FileIdentity identity_from(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true,
+            S_ISREG(status.st_mode)};
+}
+
+FileIdentity identity_of_fd(int fd)
+{
+    struct stat status;
+    return fd >= 0 && ::fstat(fd, &status) == 0 ? identity_from(status) : FileIdentity{};
+}
+
+// Opens a device, FIFO or socket for writing, never creating or emptying
+// anything; a regular file or a directory found there is refused (EEXIST,
+// EISDIR). Returns the descriptor or -1 with errno set.
+int open_device(const char* name, int extra_flags)
+{
+    int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | extra_flags);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    int refusal = ::fstat(fd, &status) != 0          ? errno
+                  : S_ISREG(status.st_mode)          ? EEXIST
+                  : S_ISDIR(status.st_mode)          ? EISDIR
+                                                     : 0;
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
+// The signals that end the program by their default action. One that ends
+// it while a temporary output exists removes the temporary on the way.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
+
+// The temporary of the output being written, for the handler. It is set and
+// cleared with the ending signals blocked.
+char pending_temporary[PATH_MAX];
+volatile sig_atomic_t temporary_pending = 0;
+
+void remove_temporary_and_end(int signal_number)
+{
+    if (temporary_pending)
+        ::unlink(pending_temporary);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t only_this;
+    sigemptyset(&only_this);
+    sigaddset(&only_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+    ::raise(signal_number);
+}
+
+sigset_t ending_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ENDING_SIGNALS)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+// A signal that was ignored when we started (as under nohup) stays ignored.
+void remove_temporaries_on_ending_signals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int signal_number : ENDING_SIGNALS) {
+        struct sigaction action {};
+        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+            continue;
+        action.sa_handler = remove_temporary_and_end;
+        action.sa_mask = ending_signal_set();
+        action.sa_flags = 0;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Holds the ending signals off for as long as it lives.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t ending = ending_signal_set();
+        sigprocmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+std::uint64_t random_bits()
+{
+    static std::uint64_t fallback = static_cast<std::uint64_t>(::getpid()) << 32;
+    std::uint64_t bits;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+        return bits;
+    return ++fallback * 0x9E3779B97F4A7C15u;
+}
+
+// ".NAME.1a2b3c4d" in the directory of name, NAME cut so that the whole
+// fits in a directory entry.
+std::string temporary_name_beside(const std::string& name)
+{
+    std::size_t slash = name.rfind('/');
+    std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random_bits()));
+    return directory + "." + base.substr(0, 200) + suffix;
+}
+
+// Creates the temporary and registers it for the signal handler in one step.
+// Returns the descriptor, or -1 with errno set.
+int create_temporary(const std::string& name, std::string& temporary)
+{
+    remove_temporaries_on_ending_signals();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name_beside(name);
+        if (temporary.size() >= sizeof pending_temporary) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        EndingSignalsHeld held;
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+            temporary_pending = 1;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Without replacing anything: where the file system has no such rename, a
+// second link then the removal of the first does the same.
+int rename_without_replacing(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
+}  // namespace
+
+FileSource::FileSource(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
+{
+    size_at_open_ = size_to_read();
 }
 
 FileSource::~FileSource() { close(); }
@@ -24,11 +207,13 @@ void FileSource::close()
     fd_ = -1;
 }
 
-bool FileSource::is_same_file_as(const char* name) const
+FileIdentity FileSource::identity() const { return identity_of_fd(fd_); }
+
+// A file that was empty at opening is left out: files that the system makes
+// up as they are read (as under /proc) show a size of 0.
+bool FileSource::changed_while_read() const
 {
-    struct stat ours, theirs;
-    return fd_ >= 0 && ::fstat(fd_, &ours) == 0 && ::stat(name, &theirs) == 0 && ours.st_dev == theirs.st_dev &&
-           ours.st_ino == theirs.st_ino;
+    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
 }
 
 std::int64_t FileSource::size_to_read() const
@@ -48,13 +233,13 @@ ByteSource::Refill FileSource::fill_window()
         ssize_t n = ::read(fd_, buffer_.get(), READ_CHUNK_SIZE);
         if (n > 0) {
             set_window(buffer_.get(), static_cast<std::size_t>(n));
-            bytes_read_ += static_cast<std::uint64_t>(n);
-            if (watcher_)
-                watcher_->window_read(bytes_read_);
+            count_window(static_cast<std::size_t>(n));
             return Refill::DATA;
         }
-        if (n == 0)
+        if (n == 0) {
+            reached_end_ = true;
             return Refill::END;
+        }
         if (errno != EINTR) {
             error_number_ = errno;
             return Refill::FAILED;
@@ -83,10 +268,18 @@ bool FileSink::close()
     return ok;
 }
 
+FileIdentity FileSink::identity() const { return identity_of_fd(fd_); }
+
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
     error_number_ = write_fully(fd_, bytes, n);
     return error_number_ == 0;
+}
+
+FileKind kind_of_name(const char* name)
+{
+    struct stat status;
+    return ::lstat(name, &status) == 0 ? kind_of_mode(status.st_mode) : FileKind::NONE;
 }
 
 std::unique_ptr<FileSource> open_for_reading(const char* name)
@@ -113,9 +306,19 @@ std::unique_ptr<FileSink> create_for_writing(const char* name)
 
 std::unique_ptr<FileSink> create_new_for_writing(const char* name)
 {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
+    return std::make_unique<FileSink>(fd);
+}
+
+std::unique_ptr<FileSink> open_device_for_writing(const char* name)
+{
+    int fd = open_device(name, O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    // Non-blocking only to open a FIFO; writes wait as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<FileSink>(fd);
 }
 
@@ -123,9 +326,98 @@ std::unique_ptr<FileSource> open_standard_input() { return std::make_unique<File
 
 std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileSink>(STDOUT_FILENO); }
 
-int last_error() { return errno; }
+FileIdentity identity_of(const char* name)
+{
+    struct stat status;
+    return ::stat(name, &status) == 0 ? identity_from(status) : FileIdentity{};
+}
 
-bool error_means_exists(int error_number) { return error_number == EEXIST; }
+FileIdentity identity_of_standard_output() { return identity_of_fd(STDOUT_FILENO); }
+
+CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
+                                 int replace)
+    : sink_(std::move(sink)), name_(std::move(name)), temporary_(std::move(temporary)), replace_(replace)
+{
+}
+
+CommittedOutput::~CommittedOutput()
+{
+    remove_temporary();
+}
+
+CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
+{
+    switch (kind_of_target(name)) {
+    case FileKind::DEVICE: {
+        // Links followed (/dev/stdout is one), and a FIFO waits for its reader.
+        int fd = open_device(name, 0);
+        if (fd >= 0)
+            return {std::unique_ptr<CommittedOutput>(
+                        new CommittedOutput(std::make_unique<FileSink>(fd), name, "", replace)),
+                    OutputStatus::OK, 0};
+        if (errno != EEXIST)  // not a regular file that took its place meanwhile
+            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+        break;
+    }
+    case FileKind::DIRECTORY:
+        return {nullptr, OutputStatus::CANNOT_CREATE, EISDIR};
+    default:
+        break;
+    }
+    if (replace != 1 && kind_of_name(name) != FileKind::NONE)
+        return {nullptr, OutputStatus::EXISTS, EEXIST};
+    std::string temporary;
+    int fd = create_temporary(name, temporary);
+    if (fd < 0)
+        return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+    return {std::unique_ptr<CommittedOutput>(
+                new CommittedOutput(std::make_unique<FileSink>(fd), name, std::move(temporary), replace)),
+            OutputStatus::OK, 0};
+}
+
+CommittedOutput::Opening CommittedOutput::open_standard_output()
+{
+    return {std::unique_ptr<CommittedOutput>(
+                new CommittedOutput(platform::open_standard_output(), "", "", 1)),
+            OutputStatus::OK, 0};
+}
+
+OutputStatus CommittedOutput::commit()
+{
+    if (!sink_->close()) {
+        error_number_ = sink_->error_number();
+        remove_temporary();
+        return OutputStatus::WRITE_FAILED;
+    }
+    return temporary_.empty() ? OutputStatus::OK : put_in_place();
+}
+
+OutputStatus CommittedOutput::put_in_place()
+{
+    EndingSignalsHeld held;
+    int moved = replace_ == 1 ? ::rename(temporary_.c_str(), name_.c_str())
+                              : rename_without_replacing(temporary_.c_str(), name_.c_str());
+    if (moved != 0) {
+        error_number_ = errno;
+        remove_temporary();
+        return error_number_ == EEXIST ? OutputStatus::EXISTS : OutputStatus::CANNOT_CREATE;
+    }
+    temporary_.clear();
+    temporary_pending = 0;
+    return OutputStatus::OK;
+}
+
+void CommittedOutput::remove_temporary()
+{
+    if (temporary_.empty())
+        return;
+    EndingSignalsHeld held;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    temporary_pending = 0;
+}
+
+int last_error() { return errno; }
 
 const char* error_text(int error_number) { return std::strerror(error_number); }
 
@@ -136,5 +428,17 @@ bool file_exists(const char* name)
 }
 
 bool delete_file(const char* name) { return ::unlink(name) == 0; }
+
+bool open_missing_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open.
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            return false;
+    }
+    return true;
+}
 
 }  // namespace asciiconv::platform

@@ -1,8 +1,10 @@
-// Files as byte streams, over POSIX descriptors.
+// Files as byte streams, over the system's file descriptors.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "codec/byte_stream.h"
 
@@ -28,6 +30,20 @@ constexpr std::int64_t UNKNOWN_SIZE = -1;
 constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
 
+// Which file an open stream or a name stands for. Two identities that are
+// both known and equal are one file, under whatever names or links.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;         // false: the file could not be looked at
+    bool regular_file = false;  // a plain file of bytes, not a device, FIFO or directory
+
+    bool same_file_as(const FileIdentity& other) const
+    {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
+
 class FileSource final : public ByteSource {
 public:
     // Takes over fd; with owns_fd false the descriptor is left open.
@@ -38,9 +54,12 @@ public:
 
     void close();
     int error_number() const { return error_number_; }  // errno of a failed read
+    FileIdentity identity() const;
 
-    // True when name is this very file (another name or link included).
-    bool is_same_file_as(const char* name) const;
+    // True when the input is a regular file that was read to its end and that
+    // end did not come where the file's size at opening put it: another
+    // program cut the file short, or added to it, while it was read.
+    bool changed_while_read() const;
 
     // The bytes left to read from here on when the input is a regular file;
     // UNKNOWN_SIZE for a pipe, a FIFO or a device.
@@ -62,7 +81,9 @@ private:
     int fd_;
     bool owns_fd_;
     int error_number_ = 0;
+    std::int64_t size_at_open_;  // what size_to_read() gave at opening
     std::uint64_t bytes_read_ = 0;
+    bool reached_end_ = false;
     ReadWatcher* watcher_ = nullptr;
     std::unique_ptr<unsigned char[]> buffer_;
 };
@@ -77,6 +98,7 @@ public:
     // Writes out the buffer and closes; false if that or any earlier write failed.
     bool close();
     int error_number() const { return error_number_; }  // errno of a failed write or close
+    FileIdentity identity() const;
 
 private:
     bool write_out(const unsigned char* bytes, std::size_t n) override;
@@ -87,6 +109,19 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
 };
 
+// What stands under a name.
+enum class FileKind {
+    NONE,       // nothing, or nothing that can be looked at
+    REGULAR,    // a plain file
+    LINK,       // a symbolic link, whatever it leads to, or nothing
+    DIRECTORY,
+    DEVICE,     // a character or block device, a FIFO or a socket: never deleted or replaced
+};
+
+// The name itself, a link not followed: the probe before anything is
+// created or deleted under the name.
+FileKind kind_of_name(const char* name);
+
 // Opens an existing file for reading. Directories are refused (as if not
 // found). Null on failure, with errno set.
 std::unique_ptr<FileSource> open_for_reading(const char* name);
@@ -94,18 +129,87 @@ std::unique_ptr<FileSource> open_for_reading(const char* name);
 // Creates the file, or empties it if it exists. Null on failure, errno set.
 std::unique_ptr<FileSink> create_for_writing(const char* name);
 
-// Creates the file only if nothing stands under that name yet (a link
-// included), so an existing file is never replaced. Null on failure, errno set.
+// Creates a new file with the permissions a plain create gives (the umask
+// applies), only if nothing stands under the name: neither a file nor a link,
+// even one that leads nowhere, so no link planted under the name is ever
+// followed. Null on failure, errno set (EEXIST when something is there).
 std::unique_ptr<FileSink> create_new_for_writing(const char* name);
+
+// Opens a device, FIFO or socket found under the name for writing as it is:
+// nothing is created or emptied. A link under the name is refused, and so is
+// anything that turns out to be a regular file or a directory. A FIFO with no
+// reader fails at once (ENXIO) rather than waiting for one. Null on failure,
+// errno set.
+std::unique_ptr<FileSink> open_device_for_writing(const char* name);
 
 // Standard input and output as streams. Closing the output stream closes the
 // descriptor too, so that a failure of the last write-back is seen.
 std::unique_ptr<FileSource> open_standard_input();
 std::unique_ptr<FileSink> open_standard_output();
 
+// What a name leads to, links followed; not known when nothing is there.
+FileIdentity identity_of(const char* name);
+FileIdentity identity_of_standard_output();
+
+// The outcome of making or finishing a CommittedOutput.
+enum class OutputStatus {
+    OK,
+    EXISTS,         // something stands under the name, and it may not be replaced
+    CANNOT_CREATE,  // the file, or its temporary beside it, cannot be made or put in place
+    WRITE_FAILED,   // a write, the last write-out or the close failed
+};
+
+// The output of a run that puts the file under its name only once it is
+// whole. The bytes go to a new temporary file in the same directory, created
+// with the permissions a plain create gives; commit() renames it to the name.
+// Until then whatever stands under the name is left as it was: a run that
+// fails, or that a signal ends, removes the temporary and nothing else.
+//
+// A device or FIFO under the name (links followed) is written directly, as
+// it is: it has nothing to lose and cannot be renamed over. A directory is
+// refused at once. A program has one CommittedOutput at a time.
+class CommittedOutput {
+public:
+    struct Opening;
+
+    // With replace 1 an existing file (or link) under the name is replaced by
+    // the commit; with -1 the name must still be free when the commit comes.
+    static Opening open(const char* name, int replace);
+    // Standard output, written directly.
+    static Opening open_standard_output();
+
+    ~CommittedOutput();  // removes the temporary if there was no commit
+    CommittedOutput(const CommittedOutput&) = delete;
+    CommittedOutput& operator=(const CommittedOutput&) = delete;
+
+    FileSink& sink() { return *sink_; }
+
+    // Writes out the rest, closes, and puts the file under its name. With
+    // anything but OK the temporary is gone and the name is left as it was;
+    // error_number() says why.
+    OutputStatus commit();
+    int error_number() const { return error_number_; }
+
+private:
+    CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary, int replace);
+    OutputStatus put_in_place();
+    void remove_temporary();
+
+    std::unique_ptr<FileSink> sink_;
+    std::string name_;
+    std::string temporary_;  // empty when written directly
+    int replace_;
+    int error_number_ = 0;
+};
+
+struct CommittedOutput::Opening {
+    std::unique_ptr<CommittedOutput> output;  // null unless status is OK
+    OutputStatus status;
+    int error_number;
+};
+
 // The reason a file operation above failed, and its text.
 int last_error();
-bool error_means_exists(int error_number);
 const char* error_text(int error_number);
 
 // True when something other than a directory stands under that name,
@@ -113,5 +217,17 @@ const char* error_text(int error_number);
 bool file_exists(const char* name);
 
 bool delete_file(const char* name);
+
+// Run first thing: a standard descriptor (0, 1 or 2) that the program was
+// started without is opened on the null device, so that no file opened later
+// takes its number and receives what was meant for the screen. False when
+// that cannot be done.
+bool open_missing_standard_streams();
+
+// A name as a complaint shows it: as it is when it holds only printable
+// characters; otherwise quoted as a POSIX shell would read it back, printable
+// runs in '...' and every other byte as $'\ooo' (or $'\n' and the like), so
+// a complaint stays one honest line whatever the name holds.
+std::string quoted_name(std::string_view name);
 
 }  // namespace asciiconv::platform

@@ -110,6 +110,8 @@ void become_program(const Launch& launch)
         _exit(126);
     for (const std::string& setting : launch.environment)
         putenv(const_cast<char*>(setting.c_str()));  // lives until exec
+    for (int fd : launch.closed_descriptors)
+        close(fd);
     if (launch.nonblocking_stdin && fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK) != 0)
         _exit(126);
     std::vector<std::string> words = emulator();

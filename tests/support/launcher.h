@@ -25,6 +25,7 @@ struct Launch {
     std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
     std::vector<std::string> environment;  // NAME=value, set for the program
     bool nonblocking_stdin = false;        // as a careless caller may leave it
+    std::vector<int> closed_descriptors;   // of 0, 1 and 2: started without them
 };
 
 struct Exit {

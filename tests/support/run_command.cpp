@@ -101,21 +101,20 @@ void exchange(int to_child, const Bytes& input, int from_out, Bytes& output, int
 
 }  // namespace
 
-CommandResult run_command(const CommandRun& run)
+RunningCommand::RunningCommand(const CommandRun& run) : input_(run.input), timeout_ms_(run.timeout_ms)
 {
     // A child that stops reading must not kill us with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
-    Clock::time_point deadline =
-        run.timeout_ms == NO_TIMEOUT ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(run.timeout_ms);
     Pipe in, out, err;
     int child_in = run.stdin_path ? open_or_throw(run.stdin_path, O_RDONLY) : in.read_end;
-    int child_out = run.stdout_path ? open_or_throw(run.stdout_path, O_WRONLY) : out.write_end;
+    int child_out = run.stdout_path ? open_or_throw(run.stdout_path, O_WRONLY | O_APPEND) : out.write_end;
     Launch launch;
     launch.argv = run.argv;
     launch.directory = run.directory;
     launch.as_nobody = run.as_nobody;
     launch.file_size_limit = run.file_size_limit;
-    pid_t pid = start_program(launch, child_in, child_out, err.write_end);
+    launch.closed_descriptors = run.closed_descriptors;
+    pid_ = start_program(launch, child_in, child_out, err.write_end);
     if (run.stdin_path)
         close_fd(child_in);
     if (run.stdout_path)
@@ -125,12 +124,45 @@ CommandResult run_command(const CommandRun& run)
     close_fd(err.write_end);
     if (run.stdin_path)
         close_fd(in.write_end);
-
-    CommandResult result{-1, {}, {}, {}};
-    exchange(in.write_end, run.input, out.read_end, result.output, err.read_end, result.errors, deadline);
-    result.exit = wait_for_end(pid, milliseconds_left(deadline));
-    result.exit_status = result.exit.exited ? result.exit.status : result.exit.status < 0 ? -1 : 128 + result.exit.status;
-    return result;
+    to_child_ = in.write_end;
+    from_out_ = out.read_end;
+    from_err_ = err.read_end;
 }
+
+RunningCommand::~RunningCommand()
+{
+    close_fd(to_child_);
+    close_fd(from_out_);
+    close_fd(from_err_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait_for_end(pid_);
+    }
+}
+
+void RunningCommand::wait_for_output()
+{
+    unsigned char chunk[65536];
+    ssize_t n;
+    while ((n = ::read(from_out_, chunk, sizeof chunk)) < 0 && errno == EINTR) {
+    }
+    if (n > 0)
+        result_.output.insert(result_.output.end(), chunk, chunk + n);
+}
+
+CommandResult RunningCommand::finish()
+{
+    Clock::time_point deadline =
+        timeout_ms_ == NO_TIMEOUT ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms_);
+    exchange(to_child_, input_, from_out_, result_.output, from_err_, result_.errors, deadline);
+    to_child_ = from_out_ = from_err_ = -1;  // closed by the exchange
+    result_.exit = wait_for_end(pid_, milliseconds_left(deadline));
+    pid_ = -1;
+    result_.exit_status =
+        result_.exit.exited ? result_.exit.status : result_.exit.status < 0 ? -1 : 128 + result_.exit.status;
+    return result_;
+}
+
+CommandResult run_command(const CommandRun& run) { return RunningCommand(run).finish(); }
 
 }  // namespace asciiconv::testing

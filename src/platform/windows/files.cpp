@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -37,34 +38,43 @@ int open_wide(const char* name, int flags)
 }
 
 // What tells one file from every other: the volume and the file's index on it.
-struct FileIdentity {
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-bool identify(HANDLE file, FileIdentity& identity)
+FileIdentity identity_of_handle(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION information;
     if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &information))
-        return false;
-    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    return true;
+        return {};
+    std::uint64_t index = static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return {information.dwVolumeSerialNumber, index, true, regular};
 }
 
-bool identify(const char* name, FileIdentity& identity)
+// No access asked for: this only looks, and works for any file.
+HANDLE open_to_look(const char* name, DWORD flags)
 {
     auto wide = wide_name(name);
     if (!wide)
-        return false;
-    // No access asked for: this only looks, and works for any file.
-    HANDLE file = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    bool known = identify(file, identity);
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    return known;
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// What stands under a name; with FILE_FLAG_OPEN_REPARSE_POINT a link itself.
+FileKind kind_of(const char* name, DWORD flags)
+{
+    HANDLE file = open_to_look(name, flags);
+    if (file == INVALID_HANDLE_VALUE)
+        return FileKind::NONE;
+    FileKind kind = FileKind::DEVICE;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information)) {
+        DWORD attributes = information.dwFileAttributes;
+        kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && flags ? FileKind::LINK
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY)          ? FileKind::DIRECTORY
+                                                                  : FileKind::REGULAR;
+    }
+    CloseHandle(file);
+    return kind;
 }
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
@@ -72,8 +82,9 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd))
 }  // namespace
 
 FileSource::FileSource(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[READ_CHUNK_SIZE])
+    : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
 {
+    size_at_open_ = size_to_read();
 }
 
 FileSource::~FileSource() { close(); }
@@ -85,10 +96,11 @@ void FileSource::close()
     fd_ = -1;
 }
 
-bool FileSource::is_same_file_as(const char* name) const
+FileIdentity FileSource::identity() const { return fd_ >= 0 ? identity_of_handle(handle_of(fd_)) : FileIdentity{}; }
+
+bool FileSource::changed_while_read() const
 {
-    FileIdentity ours, theirs;
-    return fd_ >= 0 && identify(handle_of(fd_), ours) && identify(name, theirs) && ours == theirs;
+    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
 }
 
 std::int64_t FileSource::size_to_read() const
@@ -110,8 +122,10 @@ ByteSource::Refill FileSource::fill_window()
         count_window(static_cast<std::size_t>(n));
         return Refill::DATA;
     }
-    if (n == 0)
+    if (n == 0) {
+        reached_end_ = true;
         return Refill::END;
+    }
     error_number_ = errno;
     return Refill::FAILED;
 }
@@ -136,6 +150,8 @@ bool FileSink::close()
     fd_ = -1;
     return ok;
 }
+
+FileIdentity FileSink::identity() const { return fd_ >= 0 ? identity_of_handle(handle_of(fd_)) : FileIdentity{}; }
 
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
@@ -167,13 +183,136 @@ std::unique_ptr<FileSink> create_new_for_writing(const char* name)
     return std::make_unique<FileSink>(fd);
 }
 
+std::unique_ptr<FileSink> open_device_for_writing(const char* name)
+{
+    auto wide = wide_name(name);
+    if (!wide)
+        return nullptr;
+    int fd = ::_wopen(wide->c_str(), _O_WRONLY | OPEN_FLAGS);
+    if (fd >= 0 && GetFileType(handle_of(fd)) == FILE_TYPE_DISK) {
+        ::_close(fd);
+        errno = EEXIST;
+        return nullptr;
+    }
+    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
+}
+
+FileKind kind_of_name(const char* name) { return kind_of(name, FILE_FLAG_OPEN_REPARSE_POINT); }
+
+FileIdentity identity_of(const char* name)
+{
+    HANDLE file = open_to_look(name, 0);
+    FileIdentity identity = identity_of_handle(file);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return identity;
+}
+
+FileIdentity identity_of_standard_output() { return identity_of_handle(handle_of(1)); }
+
+CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
+                                 int replace)
+    : sink_(std::move(sink)), name_(std::move(name)), temporary_(std::move(temporary)), replace_(replace)
+{
+}
+
+CommittedOutput::~CommittedOutput() { remove_temporary(); }
+
+// Here no signal removes the temporary: a console that closes ends the
+// program without one.
+CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
+{
+    switch (kind_of(name, 0)) {
+    case FileKind::DEVICE: {
+        auto device = open_device_for_writing(name);
+        if (!device)
+            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+        return {std::unique_ptr<CommittedOutput>(new CommittedOutput(std::move(device), name, "", replace)),
+                OutputStatus::OK, 0};
+    }
+    case FileKind::DIRECTORY:
+        return {nullptr, OutputStatus::CANNOT_CREATE, EISDIR};
+    default:
+        break;
+    }
+    if (replace != 1 && kind_of_name(name) != FileKind::NONE)
+        return {nullptr, OutputStatus::EXISTS, EEXIST};
+    std::string full(name);
+    std::size_t slash = full.find_last_of("/\\:");
+    std::string directory = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = directory + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
+                                std::to_string(GetTickCount() + attempt) + ".tmp";
+        int fd = open_wide(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL);
+        if (fd >= 0)
+            return {std::unique_ptr<CommittedOutput>(
+                        new CommittedOutput(std::make_unique<FileSink>(fd), name, std::move(temporary), replace)),
+                    OutputStatus::OK, 0};
+        if (errno != EEXIST)
+            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+    }
+    return {nullptr, OutputStatus::CANNOT_CREATE, EEXIST};
+}
+
+CommittedOutput::Opening CommittedOutput::open_standard_output()
+{
+    return {std::unique_ptr<CommittedOutput>(new CommittedOutput(platform::open_standard_output(), "", "", 1)),
+            OutputStatus::OK, 0};
+}
+
+OutputStatus CommittedOutput::commit()
+{
+    if (!sink_->close()) {
+        error_number_ = sink_->error_number();
+        remove_temporary();
+        return OutputStatus::WRITE_FAILED;
+    }
+    return temporary_.empty() ? OutputStatus::OK : put_in_place();
+}
+
+OutputStatus CommittedOutput::put_in_place()
+{
+    auto from = wide_name(temporary_.c_str());
+    auto to = wide_name(name_.c_str());
+    if (from && to && MoveFileExW(from->c_str(), to->c_str(), replace_ == 1 ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        temporary_.clear();
+        return OutputStatus::OK;
+    }
+    DWORD error = GetLastError();
+    remove_temporary();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        error_number_ = EEXIST;
+        return OutputStatus::EXISTS;
+    }
+    error_number_ = EACCES;
+    return OutputStatus::CANNOT_CREATE;
+}
+
+void CommittedOutput::remove_temporary()
+{
+    if (temporary_.empty())
+        return;
+    sink_->close();
+    delete_file(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool open_missing_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) != -1 || errno != EBADF)
+            continue;
+        if (::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY) != fd)
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<FileSource> open_standard_input() { return std::make_unique<FileSource>(0, false); }
 
 std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileSink>(1); }
 
 int last_error() { return errno; }
-
-bool error_means_exists(int error_number) { return error_number == EEXIST; }
 
 const char* error_text(int error_number) { return std::strerror(error_number); }
 
