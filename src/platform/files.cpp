@@ -27,13 +27,6 @@ FileKind kind_of_mode(mode_t mode)
     return FileKind::DEVICE;
 }
 
-// What a name leads to, links followed; a link that leads nowhere is NONE.
-FileKind kind_of_target(const char* name)
-{
-    struct stat status;
-    return ::stat(name, &status) == 0 ? kind_of_mode(status.st_mode) : FileKind::NONE;
-}
-
 FileIdentity identity_from(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), true,
@@ -154,7 +147,7 @@ std::string temporary_name_beside(const std::string& name)
 
 // Creates the temporary and registers it for the signal handler in one step.
 // Returns the descriptor, or -1 with errno set.
-int create_temporary(const std::string& name, std::string& temporary)
+int create_temporary_file(const std::string& name, std::string& temporary)
 {
     remove_temporaries_on_ending_signals();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -334,62 +327,23 @@ FileIdentity identity_of(const char* name)
 
 FileIdentity identity_of_standard_output() { return identity_of_fd(STDOUT_FILENO); }
 
-CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
-                                 int replace)
-    : sink_(std::move(sink)), name_(std::move(name)), temporary_(std::move(temporary)), replace_(replace)
+FileKind CommittedOutput::kind_of_target(const char* name)
 {
+    struct stat status;
+    return ::stat(name, &status) == 0 ? kind_of_mode(status.st_mode) : FileKind::NONE;
 }
 
-CommittedOutput::~CommittedOutput()
+// Links followed (/dev/stdout is one), and a FIFO waits for its reader.
+std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name)
 {
-    remove_temporary();
+    int fd = open_device(name, 0);
+    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
-CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
+std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, std::string& temporary)
 {
-    switch (kind_of_target(name)) {
-    case FileKind::DEVICE: {
-        // Links followed (/dev/stdout is one), and a FIFO waits for its reader.
-        int fd = open_device(name, 0);
-        if (fd >= 0)
-            return {std::unique_ptr<CommittedOutput>(
-                        new CommittedOutput(std::make_unique<FileSink>(fd), name, "", replace)),
-                    OutputStatus::OK, 0};
-        if (errno != EEXIST)  // not a regular file that took its place meanwhile
-            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
-        break;
-    }
-    case FileKind::DIRECTORY:
-        return {nullptr, OutputStatus::CANNOT_CREATE, EISDIR};
-    default:
-        break;
-    }
-    if (replace != 1 && kind_of_name(name) != FileKind::NONE)
-        return {nullptr, OutputStatus::EXISTS, EEXIST};
-    std::string temporary;
-    int fd = create_temporary(name, temporary);
-    if (fd < 0)
-        return {nullptr, OutputStatus::CANNOT_CREATE, errno};
-    return {std::unique_ptr<CommittedOutput>(
-                new CommittedOutput(std::make_unique<FileSink>(fd), name, std::move(temporary), replace)),
-            OutputStatus::OK, 0};
-}
-
-CommittedOutput::Opening CommittedOutput::open_standard_output()
-{
-    return {std::unique_ptr<CommittedOutput>(
-                new CommittedOutput(platform::open_standard_output(), "", "", 1)),
-            OutputStatus::OK, 0};
-}
-
-OutputStatus CommittedOutput::commit()
-{
-    if (!sink_->close()) {
-        error_number_ = sink_->error_number();
-        remove_temporary();
-        return OutputStatus::WRITE_FAILED;
-    }
-    return temporary_.empty() ? OutputStatus::OK : put_in_place();
+    int fd = create_temporary_file(name, temporary);
+    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
 OutputStatus CommittedOutput::put_in_place()

@@ -192,6 +192,16 @@ public:
 
 private:
     CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary, int replace);
+    // An OK opening; an empty temporary means the sink is written directly.
+    static Opening opened(std::unique_ptr<FileSink> sink, const char* name, std::string temporary, int replace);
+
+    // Each face's own steps. What the name leads to, links followed (NONE
+    // when nothing); a device, FIFO or socket opened for writing as it is
+    // (null with errno EEXIST when a regular file stands there instead); a
+    // new temporary file beside the name, in the same directory.
+    static FileKind kind_of_target(const char* name);
+    static std::unique_ptr<FileSink> open_directly(const char* name);
+    static std::unique_ptr<FileSink> create_temporary(const char* name, std::string& temporary);
     OutputStatus put_in_place();
     void remove_temporary();
 

@@ -210,64 +210,27 @@ FileIdentity identity_of(const char* name)
 
 FileIdentity identity_of_standard_output() { return identity_of_handle(handle_of(1)); }
 
-CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
-                                 int replace)
-    : sink_(std::move(sink)), name_(std::move(name)), temporary_(std::move(temporary)), replace_(replace)
-{
-}
+FileKind CommittedOutput::kind_of_target(const char* name) { return kind_of(name, 0); }
 
-CommittedOutput::~CommittedOutput() { remove_temporary(); }
+std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name) { return open_device_for_writing(name); }
 
 // Here no signal removes the temporary: a console that closes ends the
 // program without one.
-CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
+std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, std::string& temporary)
 {
-    switch (kind_of(name, 0)) {
-    case FileKind::DEVICE: {
-        auto device = open_device_for_writing(name);
-        if (!device)
-            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
-        return {std::unique_ptr<CommittedOutput>(new CommittedOutput(std::move(device), name, "", replace)),
-                OutputStatus::OK, 0};
-    }
-    case FileKind::DIRECTORY:
-        return {nullptr, OutputStatus::CANNOT_CREATE, EISDIR};
-    default:
-        break;
-    }
-    if (replace != 1 && kind_of_name(name) != FileKind::NONE)
-        return {nullptr, OutputStatus::EXISTS, EEXIST};
     std::string full(name);
     std::size_t slash = full.find_last_of("/\\:");
     std::string directory = slash == std::string::npos ? "" : full.substr(0, slash + 1);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = directory + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
-                                std::to_string(GetTickCount() + attempt) + ".tmp";
+        temporary = directory + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
+                    std::to_string(GetTickCount() + attempt) + ".tmp";
         int fd = open_wide(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL);
         if (fd >= 0)
-            return {std::unique_ptr<CommittedOutput>(
-                        new CommittedOutput(std::make_unique<FileSink>(fd), name, std::move(temporary), replace)),
-                    OutputStatus::OK, 0};
+            return std::make_unique<FileSink>(fd);
         if (errno != EEXIST)
-            return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+            return nullptr;
     }
-    return {nullptr, OutputStatus::CANNOT_CREATE, EEXIST};
-}
-
-CommittedOutput::Opening CommittedOutput::open_standard_output()
-{
-    return {std::unique_ptr<CommittedOutput>(new CommittedOutput(platform::open_standard_output(), "", "", 1)),
-            OutputStatus::OK, 0};
-}
-
-OutputStatus CommittedOutput::commit()
-{
-    if (!sink_->close()) {
-        error_number_ = sink_->error_number();
-        remove_temporary();
-        return OutputStatus::WRITE_FAILED;
-    }
-    return temporary_.empty() ? OutputStatus::OK : put_in_place();
+    return nullptr;
 }
 
 OutputStatus CommittedOutput::put_in_place()
