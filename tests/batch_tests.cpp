@@ -2,42 +2,14 @@
 // against the reference codec, with its exit statuses and complaints.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <set>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <thread>
-#include <unistd.h>
 
+#include "support/batch_command.h"
 #include "support/platform_files.h"
 #include "support/reference_codec.h"
-#include "support/run_command.h"
-#include "support/scratch_directory.h"
 
 namespace asciiconv::testing {
 namespace {
-
-const std::string BATCH = ASCIICONV_BATCH_BINARY;
-
-CommandResult batch(std::vector<std::string> args, const Bytes& input = {})
-{
-    args.insert(args.begin(), BATCH);
-    return run_command({args, input});
-}
-
-// A fresh directory for the files of one test.
-class BatchTest : public ::testing::Test {
-protected:
-    std::string path(const char* name) const { return scratch / name; }
-    Bytes read(const char* name) const { return bytes_of(scratch.read_file(name)); }
-    void write(const char* name, const Bytes& bytes) const { scratch.write_file(name, text_of(bytes)); }
-
-    ScratchDirectory scratch;
-    const std::string& dir = scratch.path();
-};
 
 // Sizes around the first line breaks and the end marker's line, and one that
 // spans several of the file buffers.
@@ -110,19 +82,6 @@ struct Failure {
     const char* stdout_path = nullptr;
 };
 
-Bytes with_byte(Bytes bytes, std::size_t at, unsigned char byte)
-{
-    bytes[at] = byte;
-    return bytes;
-}
-
-Bytes without_end_marker(Bytes bytes)
-{
-    bytes.pop_back();
-    bytes.pop_back();
-    return bytes;
-}
-
 // /dev/full, or a directory as standard input.
 bool uses_posix_special_files(const Failure& f)
 {
@@ -130,13 +89,6 @@ bool uses_posix_special_files(const Failure& f)
     for (const std::string& arg : f.args)
         special = special || arg.rfind("/dev/", 0) == 0;
     return special;
-}
-
-std::string replace_dir(std::string text, const std::string& dir)
-{
-    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
-        text.replace(at, 5, dir);
-    return text;
 }
 
 // Each way a conversion fails: status 1, one line naming the file and what
@@ -228,249 +180,6 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     // An input that cannot be opened leaves no output file behind.
     EXPECT_EQ(batch({"-o", path("new"), path("none")}).exit_status, 1);
     EXPECT_FALSE(scratch.exists("new"));
-}
-
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename());
-    return names;
-}
-
-// Waits until a temporary file stands beside the others in dir; the deadline
-// is only a safety net.
-bool wait_for_temporary(const std::string& dir, std::size_t names_before)
-{
-    for (int i = 0; i < 5000; ++i) {
-        if (names_in(dir).size() > names_before)
-            return true;
-        ::usleep(2000);
-    }
-    return false;
-}
-
-// A named output takes its name only when the whole run succeeded: every way
-// a run fails, ended by a signal too, leaves what stood under the name byte
-// for byte, and nothing beside it.
-TEST_F(BatchTest, AFailedRunLeavesTheOutputAsItWas)
-{
-    const Bytes ascii = reference_encode(random_bytes(600000, 1));  // more than one file buffer either way
-    const Bytes old_contents = bytes_of("a good older file");
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        Bytes input;
-        const char* stdin_path = nullptr;
-        std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;
-        int signal = 0;  // sent once the temporary is there; the input stays open until then
-    };
-    const Case cases[] = {
-        {"bad character", {"-d"}, with_byte(ascii, ascii.size() - 100, ' ')},
-        {"no end marker", {"-d"}, without_end_marker(ascii)},
-        {"no header", {"-d"}, bytes_of("plain text")},
-        {"full disk", {}, random_bytes(600000, 1), nullptr, 300000},
-        {"full disk at the last write-out", {"-d"}, ascii, nullptr, 10},
-        {"read error", {}, {}, "/"},
-        {"SIGTERM mid-run", {}, random_bytes(1000, 1), nullptr, NO_FILE_SIZE_LIMIT, SIGTERM},
-        {"SIGHUP mid-run", {"-d"}, ascii, nullptr, NO_FILE_SIZE_LIMIT, SIGHUP},
-    };
-    for (const Case& c : cases) {
-        for (bool force : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (force ? ", -f over an older file" : ", a new file"));
-            for (const std::string& name : names_in(dir))
-                std::filesystem::remove_all(scratch / name);
-            if (force)
-                write("out", old_contents);
-            CommandRun run{{BATCH}, c.input, c.stdin_path};
-            run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
-            if (force)
-                run.argv.push_back("-f");
-            run.argv.insert(run.argv.end(), {"-o", path("out")});
-            run.file_size_limit = c.file_size_limit;
-
-            RunningCommand running(run);
-            if (c.signal != 0) {
-                ASSERT_TRUE(wait_for_temporary(dir, force ? 1 : 0));
-                ::kill(running.pid(), c.signal);
-            }
-            CommandResult result = running.finish();
-            if (c.signal != 0) {
-                EXPECT_EQ(result.exit_status, 128 + c.signal);
-            } else {
-                EXPECT_EQ(result.exit_status, 1);
-                EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-            }
-            EXPECT_EQ(names_in(dir), force ? std::set<std::string>{"out"} : std::set<std::string>{});
-            if (force) {
-                EXPECT_EQ(read("out"), old_contents);
-            }
-        }
-    }
-}
-
-// The file made is what a plain create makes under the caller's umask, also
-// when it replaces one with other permissions.
-TEST_F(BatchTest, TheOutputHasThePermissionsOfAPlainCreate)
-{
-    mode_t umask_before = ::umask(027);
-    int fd = ::open(path("plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    write("old", bytes_of("older"));
-    ::chmod(path("old").c_str(), 0604);
-    CommandResult fresh = batch({"-o", path("new")}, bytes_of("abc"));
-    CommandResult replacing = batch({"-f", "-o", path("old")}, bytes_of("abc"));
-    ::umask(umask_before);
-
-    EXPECT_EQ(fresh.exit_status, 0);
-    EXPECT_EQ(replacing.exit_status, 0);
-    auto permissions = [this](const char* name) { return std::filesystem::status(path(name)).permissions(); };
-    EXPECT_EQ(permissions("plain"), std::filesystem::perms(0640));
-    EXPECT_EQ(permissions("new"), permissions("plain"));
-    EXPECT_EQ(permissions("old"), permissions("plain"));
-    EXPECT_EQ(read("old"), reference_encode(bytes_of("abc")));
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"new", "old", "plain"}));
-}
-
-// Devices and FIFOs are written as they are, with or without -f, through a
-// link too; none is replaced by a file.
-TEST_F(BatchTest, DevicesAndFifosAreWrittenAsTheyAre)
-{
-    const Bytes input = random_bytes(5000, 1);
-    std::filesystem::create_symlink("/dev/null", path("null"));
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    for (std::vector<std::string> force : {std::vector<std::string>{}, {"-f"}}) {
-        SCOPED_TRACE(force.size());
-        auto with_force = [&](std::vector<std::string> args) {
-            args.insert(args.begin(), force.begin(), force.end());
-            return args;
-        };
-        CommandResult to_null = batch(with_force({"-o", "/dev/null"}), input);
-        EXPECT_EQ(to_null.exit_status, 0);
-        EXPECT_EQ(to_null.errors, "");
-        CommandResult through_link = batch(with_force({"-o", path("null")}), input);
-        EXPECT_EQ(through_link.exit_status, 0);
-        EXPECT_TRUE(std::filesystem::is_symlink(path("null")));
-
-        Bytes read_back;
-        std::thread reader([&] { read_back = read("fifo"); });
-        CommandResult to_fifo = batch(with_force({"-o", path("fifo")}), input);
-        reader.join();
-        EXPECT_EQ(to_fifo.exit_status, 0);
-        EXPECT_EQ(read_back, reference_encode(input));
-        EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
-    }
-    EXPECT_EQ(names_in(dir), (std::set<std::string>{"fifo", "null"}));
-}
-
-TEST_F(BatchTest, DeviceNodesAreNeverReplaced)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can make device nodes";
-    ASSERT_EQ(::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    for (const char* force : {"-d", "-df"}) {
-        SCOPED_TRACE(force);
-        CommandResult result = batch({force, "-o", path("null")}, reference_encode(random_bytes(5000, 1)));
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.errors, "");
-        struct stat status;
-        ASSERT_EQ(::lstat(path("null").c_str(), &status), 0);
-        EXPECT_TRUE(S_ISCHR(status.st_mode));
-        EXPECT_EQ(status.st_rdev, makedev(1, 3));
-    }
-    EXPECT_EQ(names_in(dir), std::set<std::string>{"null"});
-}
-
-// "asciiconv-batch f >> f" would read its own output until the disk is full
-// (here: until the file size limit).
-TEST_F(BatchTest, StandardOutputOntoTheInputIsRefused)
-{
-    const Bytes input = random_bytes(100000, 1);
-    write("in", input);
-    write("other", {});
-    const std::string in = path("in");
-    const std::string other = path("other");
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        const char* stdin_path;
-    } cases[] = {
-        {"named input", {BATCH, in}, nullptr},
-        {"input on standard input", {BATCH}, in.c_str()},
-        {"decoding", {BATCH, "-d", in}, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        CommandRun run{c.args, {}, c.stdin_path, in.c_str()};
-        run.file_size_limit = 10 << 20;
-        CommandResult result = run_command(run);
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.errors, "asciiconv-batch: standard output: is the input file too\n");
-        EXPECT_EQ(read("in"), input);
-    }
-    // Appending to another file is no trouble.
-    EXPECT_EQ(run_command({{BATCH, in}, {}, nullptr, other.c_str()}).exit_status, 0);
-    EXPECT_EQ(read("other"), reference_encode(input));
-}
-
-// A name that holds what a terminal acts on is quoted as a shell would read
-// it back, so each complaint is one honest line.
-TEST_F(BatchTest, NamesInComplaintsAreQuoted)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain name", "{dir}/plain name"},
-        {"caf\xc3\xa9 \xe2\x82\xac", "{dir}/caf\xc3\xa9 \xe2\x82\xac"},  // printable UTF-8 stays as it is
-        {"evil\x1b]0;x", "'{dir}/evil'$'\\033'']0;x'"},
-        {"two\nlines: forged", "'{dir}/two'$'\\n''lines: forged'"},
-        {"it's\r\t", "'{dir}/it'\\''s'$'\\r\\t'"},
-        {"\x7f", "'{dir}/'$'\\177'"},
-        {"csi\xc2\x9b" "2J", "'{dir}/csi'$'\\302\\233''2J'"},  // a C1 control in UTF-8
-        {"bad\xff\xc3", "'{dir}/bad'$'\\377\\303'"},          // not UTF-8
-    };
-    for (const auto& [name, shown] : cases) {
-        SCOPED_TRACE(shown);
-        CommandResult result = batch({"-d", path(name.c_str())});
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.errors,
-                  "asciiconv-batch: " + replace_dir(shown, dir) + ": cannot open: No such file or directory\n");
-    }
-}
-
-// Another program cuts the input short, or adds to it, while it is read.
-TEST_F(BatchTest, AnInputThatChangesWhileReadIsAFailure)
-{
-    const Bytes bytes = random_bytes(8 << 20, 1);
-    const Bytes ascii = reference_encode(bytes);
-    for (bool decode : {false, true}) {
-        SCOPED_TRACE(decode ? "decode" : "encode");
-        write("in", decode ? ascii : bytes);
-        std::vector<std::string> argv{BATCH, path("in")};
-        if (decode)
-            argv.push_back("-d");
-        RunningCommand running({argv});
-        // Once output comes the input is open, and the program waits for us
-        // to take it long before it reaches the cut.
-        running.wait_for_output();
-        ASSERT_EQ(::truncate(path("in").c_str(), 2 << 20), 0);
-        CommandResult result = running.finish();
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.errors, "asciiconv-batch: " + path("in") + ": file changed as it was read\n");
-    }
-}
-
-// Started without standard descriptors, the program opens none of its files
-// in their place: a complaint never lands in the output.
-TEST_F(BatchTest, ClosedStandardDescriptorsReceiveNothing)
-{
-    const Bytes bad = bytes_of("\2\2\2\2\2HF9SHF9S z");
-    write("bad", bad);
-    CommandRun run{{BATCH, "-d", "-o", "/dev/fd/1", path("bad")}};
-    run.closed_descriptors = {0, 2};
-    CommandResult result = run_command(run);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, reference_decode(bad).output);
-    EXPECT_EQ(result.errors, "");
 }
 
 TEST(Batch, UsageErrorsExitWithTwo)
