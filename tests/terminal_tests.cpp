@@ -338,6 +338,22 @@ TEST(Keys, OneRuleOnATerminalAndThroughAPipe)
     check_key_cases<PipeSession>("", false);
 }
 
+// Backspace blanks as many columns as the locale says the character took,
+// and one where the locale cannot tell.
+TEST(Keys, WidthsFollowTheLocale)
+{
+    struct Case {
+        const char* locale;
+        std::string blanking;
+    } cases[] = {{"C.UTF-8", "\b\b  \b\b"}, {"C", "\b \b"}};
+    for (const auto& c : cases) {
+        ScratchDirectory dir;
+        PipedRun run = run_with_keys(dir.path(), "a" + CJK + "\x7f" "x\r", {.locale = c.locale});
+        EXPECT_NE(run.output.find(NAME_PROMPT + "a" + CJK + c.blanking + "x\r\nax\n"), std::string::npos) << c.locale;
+        EXPECT_TRUE(dir.exists("ax")) << c.locale;
+    }
+}
+
 // A long paste on a terminal: "Name too long", and the rest of the paste is
 // not taken for the next name. Through a pipe every key counts, as scripts
 // expect.
