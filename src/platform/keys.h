@@ -32,8 +32,9 @@ protected:
 };
 
 // Turns bytes into keys: Enter (CR or LF) as 13, Backspace (BS or DEL) as 8,
-// every other byte as it is; the sequences of cursor and function keys are
-// read and dropped whole.
+// every other byte as it is. The sequences of cursor and function keys are
+// read and dropped whole, and so is Alt with a key (Escape and that key at
+// once). An Escape that nothing follows at once is a key of its own.
 class KeyReader {
 public:
     explicit KeyReader(KeyBytes& bytes) : bytes_(bytes) {}
