@@ -414,22 +414,28 @@ TEST(Terminal, EndsOnAFreshLine)
     }
 }
 
-// A caller may leave standard input non-blocking: the program waits for the
-// keys all the same.
-TEST(Keys, NonBlockingInputWaitsForKeys)
+// A caller may leave standard input non-blocking (a terminal too, where a
+// program before us forgot it): the program waits for the keys all the same.
+template <typename Session>
+void convert_with_nonblocking_keys()
 {
     ScratchDirectory dir;
     dir.write_file("IN", "abc");
-    PipeSession session(dir.path(), {.nonblocking_keys = true});
+    Session session(dir.path(), {.nonblocking_keys = true});
     for (const char* keys : {"OUT\r", "IN\r", "B\r", "N"}) {
         ASSERT_TRUE(session.wait_until_waiting()) << keys;  // it has found no key there
         session.type(keys);
     }
-    session.close_keys();
     Exit exit = session.wait_for_exit();
     EXPECT_TRUE(exit.exited);
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+}
+
+TEST(Keys, NonBlockingInputWaitsForKeys)
+{
+    convert_with_nonblocking_keys<PipeSession>();
+    convert_with_nonblocking_keys<TerminalSession>();
 }
 
 // A screen that nobody reads any more (as with "asciiconv | head -c 10")
