@@ -47,6 +47,12 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
 
     CommandResult to_stdout = batch({"-o", "-", path("in")});
     EXPECT_EQ(to_stdout.output, reference_encode(input));
+
+    // Names are UTF-8, whatever form the platform keeps them in.
+    write("d\xc3\xa9 in", input);
+    CommandResult named = batch({"-o", path("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), path("d\xc3\xa9 in")});
+    EXPECT_EQ(named.exit_status, 0) << named.errors;
+    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode(input));
 }
 
 // Both programs, the same input, the same bytes out: the batch command is the

@@ -10,3 +10,20 @@ skip_suite(fault_tests "it needs a POSIX file size limit, another user and /proc
 skip_suite(progress_tests "it watches the status line on a POSIX pseudo-terminal")
 skip_suite(large_file_tests "it makes a sparse file with ftruncate; a 1 GiB round trip under wine stands in")
 skip_suite(hostile_input_tests "it reads the peak memory with getrusage")
+
+# A 1 GiB round trip under wine, labelled slow with the other big file test.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME windows_round_trip_1gib
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_round_trip.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:asciiconv> $<TARGET_FILE:asciiconv-batch>)
+  set_tests_properties(windows_round_trip_1gib PROPERTIES LABELS slow SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
+
+# One dialogue typed into the program's console, under wine in a tmux pane.
+find_program(ASCIICONV_TMUX tmux)
+if(CMAKE_CROSSCOMPILING_EMULATOR AND ASCIICONV_TMUX)
+  add_test(NAME windows_console_in_tmux
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:asciiconv>)
+else()
+  skip_suite(windows_console_in_tmux "it needs tmux and wine")
+endif()

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/options.h"
 #include "codec/codec.h"
+#include "platform/arguments.h"
 #include "platform/files.h"
 #include "platform/progress.h"
 
@@ -214,7 +216,12 @@ int main(int argc, char** argv)
 {
     if (!platform::open_missing_standard_streams())
         return EXIT_FAILED;
-    batch::ParsedCommandLine parsed = batch::parse_command_line(argc, argv);
+    std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<char*> words;
+    for (std::string& argument : arguments)
+        words.push_back(argument.data());
+    words.push_back(nullptr);
+    batch::ParsedCommandLine parsed = batch::parse_command_line(static_cast<int>(arguments.size()), words.data());
     switch (parsed.request) {
     case batch::Request::SHOW_HELP:
         return show_text(batch::HELP_TEXT);

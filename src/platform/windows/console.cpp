@@ -115,6 +115,15 @@ public:
         }
     }
 
+    // Drops the characters typed ahead, in the console and here.
+    void forget_typed_ahead()
+    {
+        FlushConsoleInputBuffer(saved.input);
+        pending_.clear();
+        pending_at_ = 0;
+        high_surrogate_ = 0;
+    }
+
 private:
     // Takes the events waiting, without blocking, until one types a character.
     bool took_waiting_character()
@@ -153,14 +162,20 @@ private:
     }
 
     // The character a key event types, or 0. The console gives Escape no
-    // character of its own: it is the key 27. A character made on the keypad
-    // with Alt held comes when Alt is let go.
+    // character of its own: it is the key 27. Alt with a key is dropped, as a
+    // terminal's Alt sequence is; AltGr (Ctrl and Alt) types characters. A
+    // character made on the keypad with Alt held comes when Alt is let go.
     static wchar_t character_of(const KEY_EVENT_RECORD& key)
     {
         wchar_t c = key.uChar.UnicodeChar;
-        if (key.bKeyDown)
-            return c != 0 ? c : key.wVirtualKeyCode == VK_ESCAPE ? L'\x1b' : 0;
-        return key.wVirtualKeyCode == VK_MENU ? c : 0;
+        if (!key.bKeyDown)
+            return key.wVirtualKeyCode == VK_MENU ? c : 0;
+        DWORD state = key.dwControlKeyState;
+        bool alt_only = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0 &&
+                        (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) == 0;
+        if (alt_only)
+            return 0;
+        return c != 0 ? c : key.wVirtualKeyCode == VK_ESCAPE ? L'\x1b' : 0;
     }
 
     // One UTF-16 unit: a character of its own, or half of one.
@@ -256,10 +271,21 @@ std::size_t utf8_length(unsigned char lead)
     return 1;
 }
 
+// On the console, whether the cursor stands at the start of a fresh line.
+bool on_fresh_line = true;
+
+void write_to_screen(std::string_view text)
+{
+    if (text.empty())
+        return;
+    write_fully(1, text.data(), text.size());
+    on_fresh_line = text.back() == '\n';
+}
+
 void echo_byte(char byte)
 {
     if (!screen_is_console) {
-        write_fully(1, &byte, 1);
+        write_to_screen(std::string_view(&byte, 1));
         return;
     }
     bool continues = (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
@@ -267,7 +293,7 @@ void echo_byte(char byte)
         echo_held.clear();  // the rest never came: nothing whole to show
     echo_held += byte;
     if (echo_held.size() >= utf8_length(static_cast<unsigned char>(echo_held[0]))) {
-        write_fully(1, echo_held.data(), echo_held.size());
+        write_to_screen(echo_held);
         echo_held.clear();
     }
 }
@@ -289,8 +315,11 @@ void clear_console_by_api()
 
 ConsoleSession::ConsoleSession() { enter_key_mode(); }
 
+// Whatever comes after the program starts on a fresh line of the console.
 ConsoleSession::~ConsoleSession()
 {
+    if (screen_is_console && !on_fresh_line)
+        write_to_screen("\n");
     restore_console();
     settings_saved = 0;
 }
@@ -304,7 +333,7 @@ void clear_screen()
 }
 
 // A screen that cannot be written to has nobody left to tell.
-void write_text(std::string_view text) { write_fully(1, text.data(), text.size()); }
+void write_text(std::string_view text) { write_to_screen(text); }
 
 int read_key() { return keys().read_key(); }
 
@@ -329,7 +358,7 @@ void discard_keys_typed_ahead()
 {
     if (!keys_from_console)
         return;
-    FlushConsoleInputBuffer(saved.input);
+    console_input.forget_typed_ahead();
     keys().forget_held_byte();
 }
 
