@@ -5,6 +5,7 @@ function(skip_suite name reason)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+skip_suite(batch_file_tests "it plants links, device nodes and FIFOs and sends signals, as only POSIX can")
 skip_suite(terminal_tests "it drives the program through a POSIX pseudo-terminal and its signals")
 skip_suite(fault_tests "it needs a POSIX file size limit, another user and /proc")
 skip_suite(progress_tests "it watches the status line on a POSIX pseudo-terminal")
