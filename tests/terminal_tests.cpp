@@ -3,16 +3,21 @@
 // dropped, signals and a hang-up met in order.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <sys/stat.h>
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
-#include <vector>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <pty.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "codec/ascii_format.h"
 #include "support/dialogue_screens.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
@@ -92,24 +97,66 @@ TEST(Terminal, SettingsComeBackOnEveryWayOut)
     }
 }
 
+// Writes all the bytes, waiting while the reader takes them; false if it left.
+bool write_all(int fd, const Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Waits until the file holds at least so many bytes; the deadline is only a
+// safety net.
+bool wait_for_file_size(const std::string& path, std::uintmax_t size)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::filesystem::file_size(path, error) < size || error) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // A signal in the middle of a conversion: the terminal comes back, and the
-// file holds what was written out so far and nothing else.
+// file holds what was written out so far and nothing else. The input is a
+// FIFO that stays open, so the conversion is still waiting for input when the
+// signal comes, however fast it runs: the file is a strict prefix.
 TEST(Terminal, SignalDuringAConversion)
 {
     ScratchDirectory dir;
-    Bytes input = random_bytes(std::size_t{16} << 20, 1);
-    dir.write_file("IN", text_of(input));
+    ASSERT_EQ(mkfifo((dir / "IN").c_str(), 0666), 0);
+    int fifo = open((dir / "IN").c_str(), O_RDWR);  // a writer from now on: the program's open waits for nobody
+    ASSERT_GE(fifo, 0);
+    const Bytes input = random_bytes(std::size_t{4} << 20, 1);
     TerminalSession session(dir.path());
     reach_the_input_name(session);
     session.type("IN\rB");
     ASSERT_TRUE(session.wait_for("(A) ? B\r\n"));
+    ASSERT_TRUE(write_all(fifo, input));  // returns once the program has taken all but a pipe's worth
+    // Its output buffer is written out as it fills: most of the input is in OUT.
+    const std::uintmax_t some_written = encoded_size(input.size()) / 2;
+    EXPECT_TRUE(wait_for_file_size(dir / "OUT", some_written));
     kill(session.pid(), SIGTERM);
     Exit exit = session.wait_for_exit();
+    close(fifo);
     EXPECT_FALSE(exit.exited);
     EXPECT_EQ(exit.status, SIGTERM);
     EXPECT_TRUE(same_settings(session.settings(), fresh_settings()));
+    EXPECT_EQ(session.screen().find("Conversion done"), std::string::npos);
     std::string written = dir.read_file("OUT");
-    EXPECT_TRUE(text_of(reference_encode(input)).starts_with(written));
+    std::string whole = text_of(reference_encode(input));
+    EXPECT_GE(written.size(), some_written);
+    EXPECT_LT(written.size(), whole.size() - GROUP_CHARS - 2) << "the last group and the end marker were written";
+    EXPECT_TRUE(whole.starts_with(written));
 }
 
 // Ctrl-Z gives the terminal back before the stop; on continuing the program
