@@ -71,26 +71,37 @@ unsigned char header_then(std::uint64_t offset, unsigned char body)
     return offset < HEADER_LENGTH ? HEADER_BYTE : body;
 }
 
+// Each shape with the fault it would show: a header found in runs too short,
+// a decoder that stops early or buffers a whole body or line, one that takes
+// line ends for data or an end, and one that reads on after the end marker
+// (the input position tells, as the outcome and output cannot). The memory
+// check catches any buffering that grows with the input.
 TEST(HostileInput, HugeInputsOfEveryShapeEndWithFlatMemory)
 {
     const std::uint64_t body = INPUT_SIZE - HEADER_LENGTH;
+    const std::uint64_t marker_at = HEADER_LENGTH + body / 2 / GROUP_CHARS * GROUP_CHARS;
     struct Case {
         const char* shape;
         std::function<unsigned char(std::uint64_t)> byte_at;
         DecodeOutcome outcome;
         std::uint64_t output;
+        std::uint64_t stops_at;  // the input position at the end
     } cases[] = {
         {"runs of four header bytes, never five", [](std::uint64_t at) { return at % 5 < 4 ? HEADER_BYTE : 'x'; },
-         DecodeOutcome::HEADER_MISSING, 0},
+         DecodeOutcome::HEADER_MISSING, 0, INPUT_SIZE},
         {"a body that never ends", [](std::uint64_t at) { return header_then(at, 'o'); },
-         DecodeOutcome::BAD_CHARACTER, body / 4 * 3},
+         DecodeOutcome::BAD_CHARACTER, body / 4 * 3, INPUT_SIZE},
         {"nothing but line breaks", [](std::uint64_t at) { return header_then(at, at % 2 ? LINE_BREAK : LINE_FEED); },
-         DecodeOutcome::BAD_CHARACTER, 0},
+         DecodeOutcome::BAD_CHARACTER, 0, INPUT_SIZE},
         {"one long line", [](std::uint64_t at) { return header_then(at, at + 1 == INPUT_SIZE ? END_BYTE : '0'); },
-         DecodeOutcome::DONE, (body - 1) / 4 * 3},
+         DecodeOutcome::DONE, (body - 1) / 4 * 3, INPUT_SIZE},
+        // Half the input a body, then the end marker, then every byte value
+        // over and over, header and end bytes among them.
         {"garbage after the end marker",
-         [](std::uint64_t at) { return header_then(at, at == HEADER_LENGTH ? END_BYTE : static_cast<unsigned char>(at)); },
-         DecodeOutcome::DONE, 0},
+         [marker_at](std::uint64_t at) {
+             return header_then(at, at < marker_at ? 'o' : at == marker_at ? END_BYTE : static_cast<unsigned char>(at));
+         },
+         DecodeOutcome::DONE, (marker_at - HEADER_LENGTH) / 4 * 3, marker_at + 1},
     };
     const long memory_before = peak_memory_kib();
     for (const auto& c : cases) {
@@ -99,6 +110,7 @@ TEST(HostileInput, HugeInputsOfEveryShapeEndWithFlatMemory)
         DecodeResult result = decode_from_ascii(source, sink);
         EXPECT_EQ(result.outcome, c.outcome) << c.shape;
         EXPECT_EQ(sink.count(), c.output) << c.shape;
+        EXPECT_EQ(source.position(), c.stops_at) << c.shape;
     }
     EXPECT_LT(peak_memory_kib() - memory_before, 16 * 1024);  // far below the 64 MiB of any one input
 }
