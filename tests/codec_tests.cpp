@@ -1,5 +1,6 @@
-// The codec against known files, against the reference over every small size,
-// and under streams that end, fail or split their bytes anywhere.
+// The codec against known files and under streams that end, fail or split
+// their bytes anywhere. Every size against the reference, for every variant,
+// is in the variant suite.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -91,28 +92,6 @@ TEST(Encoder, LineBreaksFallAfterThe242ndAndEvery241stCharacter)
     }
     // 540 to 542 bytes: the last line break comes right before the end marker.
     EXPECT_EQ(text_of(encode(random_bytes(541, 2)).file).substr(encoded_size(541) - 3), "\r\x04\r");
-}
-
-// Every size up to a few thousand, every window size of the input and every
-// sink buffer, against the reference; and back again.
-TEST(Codec, EverySizeMatchesTheReferenceAndRoundTrips)
-{
-    for (std::size_t n = 0; n <= 3000; ++n) {
-        Bytes input = random_bytes(n, static_cast<unsigned>(n));
-        Bytes expected = reference_encode(input);
-        std::size_t window = 1 + n % 17;
-        std::size_t capacity = 1 + (n * 7) % 23;
-        Encoded encoded = encode(input, window, capacity);
-        ASSERT_EQ(encoded.write_status, WRITE_OK);
-        ASSERT_EQ(encoded.file, expected) << n;
-
-        Decoded decoded = decode(expected, window, capacity);
-        ASSERT_EQ(decoded.result.outcome, DecodeOutcome::DONE) << n;
-        ASSERT_EQ(decoded.result.write_status, WRITE_OK);
-        Bytes padded = input;
-        padded.resize(decoded_size(n), 0);
-        ASSERT_EQ(decoded.output, padded) << n;
-    }
 }
 
 TEST(Decoder, KnownFiles)

@@ -123,17 +123,21 @@ private:
 // Window and buffer sizes around the vector widths and a line period.
 const std::size_t SPAN_SIZES[] = {1, 2, 3, 5, 28, 33, 48, 64, 65, 66, 100, 723, 968, 4096};
 
-TEST_P(EveryVariant, EverySizeEncodesAndDecodesLikeThePlainRules)
+// The shapes: whole windows and buffers, sizes around the vector widths, and
+// windows of up to 17 bytes with buffers of up to 23, so that the byte rules
+// and the kernels meet at every offset.
+TEST_P(EveryVariant, EverySizeMatchesTheReferenceAndThePlainRules)
 {
-    std::size_t shapes = std::size(SPAN_SIZES);
+    std::size_t spans = std::size(SPAN_SIZES);
     for (std::size_t n = 0; n <= 3000; ++n) {
         Bytes input = random_bytes(n, static_cast<unsigned>(n));
         Bytes file = reference_encode(input);
-        for (Shape shape : {Shape{}, Shape{SPAN_SIZES[n % shapes], SPAN_SIZES[(n / shapes) % shapes]}}) {
+        const Shape shapes[] = {{}, {SPAN_SIZES[n % spans], SPAN_SIZES[(n / spans) % spans]}, {1 + n % 17, 1 + (n * 7) % 23}};
+        for (const Shape& shape : shapes) {
             ASSERT_TRUE(encodes_like_plain(input, shape));
             ASSERT_TRUE(decodes_like_plain(file, shape));
         }
-        ASSERT_EQ(run(PLAIN_ENCODER, input, {}).written, file) << n;
+        ASSERT_EQ(run(fast_encoder(), input, {}).written, file) << n;
         Bytes padded = input;
         padded.resize(decoded_size(n), 0);
         ASSERT_EQ(run(fast_decoder(), file, {}).written, padded) << n;
