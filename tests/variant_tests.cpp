@@ -188,13 +188,14 @@ TEST_P(EveryVariant, SourceFailingFromEveryByte)
     }
 }
 
-// Line ends put in at every place of the body, alone, paired, and strewn at
-// random, so that a vector holds none, one or several.
-TEST_P(EveryVariant, LineEndsAnywhereInTheBody)
+// Line ends put in at every place, alone, paired, and strewn at random in the
+// body, so that a vector holds none, one or several; in the header they break
+// the run of header bytes.
+TEST_P(EveryVariant, LineEndsAnywhere)
 {
     Bytes file = reference_encode(random_bytes(300, 14));
     const std::string line_ends[] = {"\r", "\n", "\r\n", "\r\r", "\n\n\n"};
-    for (std::size_t at = HEADER_LENGTH; at < file.size(); ++at) {
+    for (std::size_t at = 0; at < file.size(); ++at) {
         for (const std::string& line_end : line_ends) {
             Bytes changed = file;
             changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line_end.begin(), line_end.end());
