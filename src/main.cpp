@@ -5,6 +5,7 @@
 
 #include "conversation/file_loop.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int complain_of_argument(const char* argument)
 
 int main(int argc, char** argv)
 {
+    if (!asciiconv::platform::open_missing_standard_streams())
+        return 0;  // nobody to tell, and no safe place for a file
     if (argc > 1) {
         bool help = std::strcmp(argv[1], "--help") == 0;
         bool version = std::strcmp(argv[1], "--version") == 0;

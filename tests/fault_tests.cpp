@@ -1,11 +1,19 @@
 // The real program under real faults, as POSIX makes them: a disk that fills
 // up (a file size limit makes writes past it fail with EFBIG) in either
 // direction, early or only in the last bytes; files another user may not
-// touch; a file whose read fails. Nothing is reported done that is not, and
+// touch; links, FIFOs and devices under the output's name; a file whose read
+// fails. Nothing is reported done that is not, and
 // what was written is a true prefix of the full result.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/dialogue_screens.h"
 #include "support/program_driver.h"
@@ -72,6 +80,115 @@ TEST(Program, ExistingFilesTheOperatorMayNotTouch)
     EXPECT_EQ(refused.exit.status, 0);
     EXPECT_EQ(dir.read_file("locked/file"), "kept");
     chmod((dir / "locked").c_str(), 0755);
+}
+
+// The screen of a whole pass from OUT's name on, after "Y" for what stood there.
+std::string pass_after_overwrite(const std::string& name)
+{
+    return BANNER + OUTPUT_PROMPT + name_entry(name + "\r", name) + OVERWRITE + "Y\n" + INPUT_PROMPT +
+           name_entry("IN\r", "IN") + DIRECTION + "B\n" + DONE + CONTINUE + ANOTHER_FILE + "N";
+}
+
+// Another user who may write in the directory plants a link under the
+// output's name, again and again, while the program probes, deletes and
+// creates it: the file the link leads to, outside, is never touched.
+TEST(Faults, ALinkPlantedUnderTheOutputIsNeverFollowed)
+{
+    ScratchDirectory dir;  // anyone may write in it
+    ScratchDirectory outside;
+    outside.write_file("target", "precious");
+    const std::string target = outside / "target";
+    const std::string out = dir / "OUT";
+    pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+        for (;;)
+            symlink(target.c_str(), out.c_str());
+    }
+    int pass = 0;
+    for (; pass < 50 && outside.read_file("target") == "precious"; ++pass) {
+        unlink(out.c_str());
+        // "Y" for the link if the probe finds one; the rest are name keys.
+        run_with_keys(dir.path(), "OUT\rYYY");
+    }
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    EXPECT_EQ(outside.read_file("target"), "precious") << "after " << pass << " passes";
+}
+
+// A link under the output's name is asked about, whether or not it leads
+// anywhere; "Y" removes the link, never what it leads to.
+TEST(Faults, ALinkUnderTheOutputNameIsAskedAboutAndRemovedItself)
+{
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a file");
+        ScratchDirectory dir;
+        ScratchDirectory outside;
+        dir.write_file("IN", "abc");
+        if (!dangling)
+            outside.write_file("target", "precious");
+        ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "OUT").c_str()), 0);
+        PipedRun run = run_with_keys(dir.path(), "OUT\rYIN\rB\rN");
+        EXPECT_EQ(run.output, pass_after_overwrite("OUT"));
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "OUT"));
+        EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+        EXPECT_EQ(outside.exists("target"), !dangling);
+        EXPECT_EQ(outside.read_file("target"), dangling ? "" : "precious");
+    }
+}
+
+// "Y" for a FIFO keeps it and writes to it as it is; a FIFO that nobody
+// reads cannot be opened, and the program does not wait for a reader.
+TEST(Faults, AFifoUnderTheOutputNameIsWrittenAsItIs)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    PipedRun read = run_with_keys(dir.path(), "fifo\rYIN\rB\rN");
+    char bytes[64];
+    ssize_t n = ::read(reader, bytes, sizeof bytes);
+    close(reader);
+    EXPECT_EQ(read.output, pass_after_overwrite("fifo"));
+    EXPECT_EQ(std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0), ABC_FILE);
+
+    PipedRun unread = run_with_keys(dir.path(), "fifo\rYOUT\rIN\rB\rN");
+    EXPECT_EQ(unread.exit.status, 0);
+    EXPECT_NE(unread.output.find(OVERWRITE + "Y\n" + CANT_OPEN + OUTPUT_PROMPT), std::string::npos);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+}
+
+// The null device, made in the scratch directory: "Y" must not delete it.
+TEST(Faults, ADeviceUnderTheOutputNameIsNeverDeleted)
+{
+    ScratchDirectory dir;
+    struct statvfs mount;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make device nodes";
+    if (statvfs(dir.path().c_str(), &mount) != 0 || (mount.f_flag & ST_NODEV))
+        GTEST_SKIP() << dir.path() << " is on a file system that opens no devices";
+    dir.write_file("IN", "abc");
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    PipedRun run = run_with_keys(dir.path(), "null\rYIN\rB\rN");
+    EXPECT_EQ(run.output, pass_after_overwrite("null"));
+    struct stat status;
+    ASSERT_EQ(lstat((dir / "null").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, makedev(1, 3));
+}
+
+// Started without a screen (descriptors 1 and 2 closed), the program writes
+// the screen nowhere: the output file gets the conversion and nothing else.
+TEST(Faults, ClosedScreenDescriptorsNeverReachTheFiles)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    PipedRun run = run_with_keys(dir.path(), "OUT\rIN\rB\rN", {.closed_descriptors = {1, 2}});
+    EXPECT_TRUE(run.exit.exited);
+    EXPECT_EQ(run.exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 
 // A read that fails is no conversion: the pass says so and goes on as usual.

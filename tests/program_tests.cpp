@@ -137,6 +137,25 @@ TEST(Program, DirectoryAsOutputCannotBeOpened)
                               NAME_PROMPT);
 }
 
+// The output just created, named again as the input under any spelling, is
+// not converted into itself: the operator is told and names another input.
+TEST(Program, InputThatIsTheOutputFileIsRefused)
+{
+    const std::string SAME_FILE = "Input is the output file\nAnother name to input (Y/N) ? \n";
+    for (const char* name : {"OUT", "./OUT"}) {
+        SCOPED_TRACE(name);
+        ScratchDirectory dir;
+        dir.write_file("IN", "abc");
+        dir.write_file("OUT", "precious");
+        std::string keys = std::string("OUT\rY") + name + "\ryIN\rB\rN";
+        PipedRun run = run_with_keys(dir.path(), keys);
+        EXPECT_EQ(run.output, BANNER + OUTPUT_PROMPT + name_entry("OUT\r", "OUT") + OVERWRITE + "Y\n" + INPUT_PROMPT +
+                                  name_entry(name + std::string("\r"), name) + SAME_FILE + INPUT_PROMPT +
+                                  name_entry("IN\r", "IN") + DIRECTION + "B\n" + DONE + CONTINUE + ANOTHER_FILE + "N");
+        EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+    }
+}
+
 TEST(Program, DecoderErrorsEndTheProgram)
 {
     struct Case {

@@ -32,8 +32,9 @@ void show_banner()
     write_text("    ========================================================\n");
 }
 
-// Asks before an existing file is replaced.
-NameChoice confirm_overwrite()
+// Asks before an existing file is replaced. For "Y" a file or a link (never
+// what it leads to) is deleted; a device or FIFO is kept and written as it is.
+NameChoice confirm_overwrite(platform::FileKind existing)
 {
     write_text("File of that name exists OVERWRITE (Y/N) ? ");
     int key = read_key_echo();
@@ -42,7 +43,7 @@ NameChoice confirm_overwrite()
     write_text("\n");
     if (key != 'Y')
         return NameChoice::CHOOSE_AGAIN;
-    if (!platform::delete_file(file_name)) {
+    if (existing != platform::FileKind::DEVICE && !platform::delete_file(file_name)) {
         write_text("\nFile not removed, may be read only: (abort)");
         read_key();
         return NameChoice::END_PROGRAM;
@@ -50,24 +51,43 @@ NameChoice confirm_overwrite()
     return NameChoice::ACCEPTED;
 }
 
+// A directory is not asked about: the create refuses it.
+bool is_asked_about(platform::FileKind existing)
+{
+    return existing != platform::FileKind::NONE && existing != platform::FileKind::DIRECTORY;
+}
+
+// The probe looks at the name itself, so that a link, even one that leads
+// nowhere, is asked about; the create makes a new file only, so that nothing
+// planted under the name since is followed.
 Next choose_output_file(PassFiles& files)
 {
     for (;;) {
         NameChoice choice = NameChoice::CHOOSE_AGAIN;
+        platform::FileKind existing = platform::FileKind::NONE;
         while (choice == NameChoice::CHOOSE_AGAIN) {
             write_text("Choose output name of binary or ascii to create.\n");
             write_text("                                         ------\n");
             if (enter_file_name() == Answer::KEYS_ENDED)
                 return Next::END_PROGRAM;
-            choice = platform::file_exists(file_name) ? confirm_overwrite() : NameChoice::ACCEPTED;
+            existing = platform::kind_of_name(file_name);
+            choice = is_asked_about(existing) ? confirm_overwrite(existing) : NameChoice::ACCEPTED;
             if (choice == NameChoice::END_PROGRAM)
                 return Next::END_PROGRAM;
         }
-        files.output_stream = platform::create_for_writing(file_name);
+        files.output_stream = platform::open_chosen_output(file_name, existing);
         if (files.output_stream)
             return Next::GO_ON;
         write_text("Cant open file out \n");
     }
+}
+
+// The output file itself, under whatever name, would be read as it is
+// written: after "Y" it is empty, and the conversion would tell of work done
+// with the data gone.
+bool is_the_output_file(const PassFiles& files)
+{
+    return files.input_stream->identity().same_file_as(files.output_stream->identity());
 }
 
 Next choose_input_file(PassFiles& files)
@@ -78,9 +98,14 @@ Next choose_input_file(PassFiles& files)
         if (enter_file_name() == Answer::KEYS_ENDED)
             return Next::END_PROGRAM;
         files.input_stream = platform::open_for_reading(file_name);
-        if (files.input_stream)
+        if (!files.input_stream) {
+            write_text("File not found \n");
+        } else if (is_the_output_file(files)) {
+            files.input_stream.reset();
+            write_text("Input is the output file\n");
+        } else {
             return Next::GO_ON;
-        write_text("File not found \n");
+        }
         write_text("Another name to input (Y/N) ? \n");
         int key = read_key();
         if (key == 'N' || key == 'n' || key == KEY_END)

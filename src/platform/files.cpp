@@ -289,14 +289,6 @@ std::unique_ptr<FileSource> open_for_reading(const char* name)
     return std::make_unique<FileSource>(fd);
 }
 
-std::unique_ptr<FileSink> create_for_writing(const char* name)
-{
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    return std::make_unique<FileSink>(fd);
-}
-
 std::unique_ptr<FileSink> create_new_for_writing(const char* name)
 {
     int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -374,12 +366,6 @@ void CommittedOutput::remove_temporary()
 int last_error() { return errno; }
 
 const char* error_text(int error_number) { return std::strerror(error_number); }
-
-bool file_exists(const char* name)
-{
-    struct stat status;
-    return ::stat(name, &status) == 0 && !S_ISDIR(status.st_mode);
-}
 
 bool delete_file(const char* name) { return ::unlink(name) == 0; }
 

@@ -126,9 +126,6 @@ FileKind kind_of_name(const char* name);
 // found). Null on failure, with errno set.
 std::unique_ptr<FileSource> open_for_reading(const char* name);
 
-// Creates the file, or empties it if it exists. Null on failure, errno set.
-std::unique_ptr<FileSink> create_for_writing(const char* name);
-
 // Creates a new file with the permissions a plain create gives (the umask
 // applies), only if nothing stands under the name: neither a file nor a link,
 // even one that leads nowhere, so no link planted under the name is ever
@@ -141,6 +138,14 @@ std::unique_ptr<FileSink> create_new_for_writing(const char* name);
 // reader fails at once (ENXIO) rather than waiting for one. Null on failure,
 // errno set.
 std::unique_ptr<FileSink> open_device_for_writing(const char* name);
+
+// The output file chosen under name, once what the probe found there (by
+// kind_of_name) has been dealt with: a device, FIFO or socket is written as
+// it is; under any other name a new file is created.
+inline std::unique_ptr<FileSink> open_chosen_output(const char* name, FileKind found)
+{
+    return found == FileKind::DEVICE ? open_device_for_writing(name) : create_new_for_writing(name);
+}
 
 // Standard input and output as streams. Closing the output stream closes the
 // descriptor too, so that a failure of the last write-back is seen.
@@ -221,10 +226,6 @@ struct CommittedOutput::Opening {
 // The reason a file operation above failed, and its text.
 int last_error();
 const char* error_text(int error_number);
-
-// True when something other than a directory stands under that name,
-// whether or not we may read it.
-bool file_exists(const char* name);
 
 bool delete_file(const char* name);
 

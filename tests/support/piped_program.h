@@ -30,6 +30,8 @@ struct StartOptions {
     bool nonblocking_keys = false;
     // A command that runs the program under it, the program's path last (strace).
     std::vector<std::string> run_under = {};
+    // Of 0, 1 and 2: the program starts without them (POSIX only).
+    std::vector<int> closed_descriptors = {};
 };
 
 struct PipedRun {

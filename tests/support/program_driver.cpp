@@ -40,6 +40,7 @@ Launch program_launch(const std::string& directory, const StartOptions& options)
     if (options.locale)
         launch.environment.push_back(std::string("LC_ALL=") + options.locale);
     launch.nonblocking_stdin = options.nonblocking_keys;
+    launch.closed_descriptors = options.closed_descriptors;
     prepare_launch(launch);
     return launch;
 }

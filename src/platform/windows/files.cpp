@@ -167,14 +167,6 @@ std::unique_ptr<FileSource> open_for_reading(const char* name)
     return std::make_unique<FileSource>(fd);
 }
 
-std::unique_ptr<FileSink> create_for_writing(const char* name)
-{
-    int fd = open_wide(name, _O_WRONLY | _O_CREAT | _O_TRUNC);
-    if (fd < 0)
-        return nullptr;
-    return std::make_unique<FileSink>(fd);
-}
-
 std::unique_ptr<FileSink> create_new_for_writing(const char* name)
 {
     int fd = open_wide(name, _O_WRONLY | _O_CREAT | _O_EXCL);
@@ -278,15 +270,6 @@ std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileS
 int last_error() { return errno; }
 
 const char* error_text(int error_number) { return std::strerror(error_number); }
-
-bool file_exists(const char* name)
-{
-    auto wide = wide_name(name);
-    if (!wide)
-        return false;
-    DWORD attributes = GetFileAttributesW(wide->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool delete_file(const char* name)
 {
