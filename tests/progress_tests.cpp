@@ -206,8 +206,8 @@ TEST(Progress, FifoFedSlowlyOnATerminal)
     EXPECT_EQ(rendered_screen(slow), screen_of_a_quick_pass());
 }
 
-// Ctrl-Z takes the status line off the screen before the stop and it comes
-// back when the program goes on; the screen at the end is as without it.
+// Ctrl-Z takes the status line off the screen before the stop, and it is
+// back as soon as the program goes on; the screen at the end is as without it.
 TEST(Progress, CtrlZTakesTheLineAlong)
 {
     ScratchDirectory dir;
@@ -219,10 +219,15 @@ TEST(Progress, CtrlZTakesTheLineAlong)
     ASSERT_TRUE(session.wait_for("\r\x1b[K"));
     EXPECT_TRUE(session.screen().ends_with("B/s\x1b[K\r\x1b[K")) << "the last thing before the stop is the erase";
     std::size_t stopped_at = session.screen().size();
+    std::string last_before = status_lines(session.screen()).back();
     kill(session.pid(), SIGCONT);
     ASSERT_TRUE(session.wait_for("B/s\x1b[K"));
     std::string slow = pass.finish();
-    EXPECT_FALSE(status_lines(slow.substr(stopped_at)).empty());
+    // Drawn again at once, as it was: a line drawn anew would show more bytes.
+    std::vector<std::string> after = status_lines(slow.substr(stopped_at));
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after.front(), last_before);
+    EXPECT_NE(after.back(), last_before);
     EXPECT_EQ(rendered_screen(slow), screen_of_a_quick_pass());
 }
 
