@@ -201,6 +201,8 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"-o"}, "option -o needs a file name"},
         {{"--output"}, "option --output needs a file name"},
         {{"in", "more"}, "only one INPUT may be given, not also 'more'"},
+        {{"in", "two\nlines"}, "only one INPUT may be given, not also 'two'$'\\n''lines'"},
+        {{"--evil\x1b]0;x"}, "invalid option '--evil'$'\\033'']0;x'"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

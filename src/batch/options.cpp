@@ -3,6 +3,8 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "platform/files.h"
+
 namespace asciiconv::batch {
 
 const char* const USAGE_LINE = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
@@ -48,12 +50,20 @@ ParsedCommandLine usage_error(std::string complaint)
 
 // getopt has already stepped past the word it did not like. A long option is
 // named as written; a short one may sit in a cluster, so only its letter.
+// Either is quoted if it holds what a terminal would act on.
 std::string rejected_option(char** argv)
 {
     const char* word = argv[optind - 1];
     if (std::strncmp(word, "--", 2) == 0)
-        return word;
-    return std::string("-") + static_cast<char>(optopt);
+        return platform::quoted_name(word);
+    return platform::quoted_name(std::string("-") + static_cast<char>(optopt));
+}
+
+// A word in quotes, or in the shell's quoting when it needs more than quotes.
+std::string quoted_word(const char* word)
+{
+    std::string quoted = platform::quoted_name(word);
+    return quoted == word ? "'" + quoted + "'" : quoted;
 }
 
 bool is_long_option_with_value(const char* word)
@@ -100,7 +110,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         }
     }
     if (argc - optind > 1)
-        return usage_error(std::string("only one INPUT may be given, not also '") + argv[optind + 1] + "'");
+        return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
     if (argc - optind == 1)
         parsed.options.input_name = argv[optind];
     return parsed;
