@@ -60,7 +60,7 @@ TEST_F(BatchTest, AFailedRunLeavesTheOutputAsItWas)
         {"no end marker", {"-d"}, without_end_marker(ascii)},
         {"no header", {"-d"}, bytes_of("plain text")},
         {"full disk", {}, random_bytes(600000, 1), nullptr, 300000},
-        {"full disk at the last write-out", {"-d"}, ascii, nullptr, 10},
+        {"full disk at the last write-out", {"-d"}, reference_encode(random_bytes(1000, 1)), nullptr, 10},
         {"read error", {}, {}, "/"},
         {"SIGTERM mid-run", {}, random_bytes(1000, 1), nullptr, NO_FILE_SIZE_LIMIT, SIGTERM},
         {"SIGHUP mid-run", {"-d"}, ascii, nullptr, NO_FILE_SIZE_LIMIT, SIGHUP},
