@@ -78,8 +78,8 @@ unsigned char header_then(std::uint64_t offset, unsigned char body)
 // check catches any buffering that grows with the input.
 TEST(HostileInput, HugeInputsOfEveryShapeEndWithFlatMemory)
 {
-    const std::uint64_t body = INPUT_SIZE - HEADER_LENGTH;
-    const std::uint64_t marker_at = HEADER_LENGTH + body / 2 / GROUP_CHARS * GROUP_CHARS;
+    constexpr std::uint64_t body = INPUT_SIZE - HEADER_LENGTH;
+    constexpr std::uint64_t marker_at = HEADER_LENGTH + body / 2 / GROUP_CHARS * GROUP_CHARS;
     struct Case {
         const char* shape;
         std::function<unsigned char(std::uint64_t)> byte_at;
@@ -98,7 +98,7 @@ TEST(HostileInput, HugeInputsOfEveryShapeEndWithFlatMemory)
         // Half the input a body, then the end marker, then every byte value
         // over and over, header and end bytes among them.
         {"garbage after the end marker",
-         [marker_at](std::uint64_t at) {
+         [](std::uint64_t at) {
              return header_then(at, at < marker_at ? 'o' : at == marker_at ? END_BYTE : static_cast<unsigned char>(at));
          },
          DecodeOutcome::DONE, (marker_at - HEADER_LENGTH) / 4 * 3, marker_at + 1},
