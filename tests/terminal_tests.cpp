@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -515,6 +516,29 @@ TEST(Program, WholePassOnATerminal)
     // On a terminal the program leaves the cursor on a fresh line.
     EXPECT_EQ(session.screen(), as_on_terminal(whole_pass(CLEAR, 'B') + "\n"));
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
+}
+
+// The output a FIFO whose reader has gone: that is a failed write like any
+// other, reported as such, and the program goes on to its usual end.
+TEST(Keys, OutputFifoWithoutItsReaderIsAWriteError)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", "abc");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+    int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    PipeSession session(dir.path());
+    session.type("fifo\rY");
+    bool asked = session.wait_for("convert.\n");  // the FIFO is open for writing
+    ASSERT_TRUE(asked) << session.screen();
+    close(reader);
+    session.type("IN\rB\r");
+    EXPECT_TRUE(session.wait_for("\nWrite Error - No Conversion:- Disk may be full\nPress <RETURN> To continue\n"))
+        << session.screen();
+    session.type("\rN");
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
 }
 
 // The program under strace, which follows its ioctls; the leak checker
