@@ -33,7 +33,7 @@ DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output);
 
 // The machine code that does the bulk of the work. Every variant writes the
 // same bytes and leaves the streams in the same state; they differ in speed.
-enum class CodecVariant { PORTABLE, AVX2, AVX512_VBMI };
+enum class CodecVariant { PORTABLE, AVX2, AVX512_VBMI, NEON };
 
 const char* variant_name(CodecVariant variant);
 

@@ -210,8 +210,7 @@ ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t l
         written += store_with_break(out + written, encode_vector(in + read), until_break);
         read += 24;
     }
-    EncodeProgress rest = encode_portable(in + read, length - read, out + written, room - written, until_break);
-    return {read + rest.consumed, written + rest.produced, rest.until_break};
+    return encode_rest_portably(in, length, out, room, read, written, until_break);
 }
 
 ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
@@ -250,8 +249,7 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
         read += taken;
         written += 24;
     }
-    DecodeProgress rest = decode_portable(in + read, length - read, out + written, room - written);
-    return {read + rest.consumed, written + rest.produced};
+    return decode_rest_portably(in, length, out, room, read, written);
 }
 
 }  // namespace asciiconv::kernels

@@ -135,8 +135,7 @@ ASCIICONV_AVX512 EncodeProgress encode_avx512_vbmi(const unsigned char* in, std:
         written += store_with_break(out + written, encode_vector(in + read), until_break);
         read += VECTOR_BYTES;
     }
-    EncodeProgress rest = encode_portable(in + read, length - read, out + written, room - written, until_break);
-    return {read + rest.consumed, written + rest.produced, rest.until_break};
+    return encode_rest_portably(in, length, out, room, read, written, until_break);
 }
 
 ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out,
@@ -180,8 +179,7 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
         read += taken;
         written += VECTOR_BYTES;
     }
-    DecodeProgress rest = decode_portable(in + read, length - read, out + written, room - written);
-    return {read + rest.consumed, written + rest.produced};
+    return decode_rest_portably(in, length, out, room, read, written);
 }
 
 }  // namespace asciiconv::kernels

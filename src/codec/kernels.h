@@ -22,6 +22,12 @@
 #else
 #define ASCIICONV_X86_KERNELS 0
 #endif
+// The NEON kernels where the compiler targets 64-bit ARM.
+#if defined(__aarch64__)
+#define ASCIICONV_NEON_KERNELS 1
+#else
+#define ASCIICONV_NEON_KERNELS 0
+#endif
 
 namespace asciiconv::kernels {
 
@@ -57,6 +63,13 @@ EncodeProgress encode_avx512_vbmi(const unsigned char* in, std::size_t length, u
 DecodeProgress decode_portable(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
+
+#if ASCIICONV_NEON_KERNELS
+EncodeProgress encode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
+                           int until_break);
+DecodeProgress decode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
+bool cpu_runs_neon();
+#endif
 
 #if ASCIICONV_X86_KERNELS
 // Whether this CPU (and its operating system) has every feature that the
@@ -158,6 +171,22 @@ inline bool decode_groups_bytewise_past(std::size_t end, const unsigned char* in
             return false;
     }
     return true;
+}
+
+// What a vector loop leaves of its spans, by the portable kernel, with what
+// the loop did counted in.
+inline EncodeProgress encode_rest_portably(const unsigned char* in, std::size_t length, unsigned char* out,
+                                           std::size_t room, std::size_t read, std::size_t written, int until_break)
+{
+    EncodeProgress rest = encode_portable(in + read, length - read, out + written, room - written, until_break);
+    return {read + rest.consumed, written + rest.produced, rest.until_break};
+}
+
+inline DecodeProgress decode_rest_portably(const unsigned char* in, std::size_t length, unsigned char* out,
+                                           std::size_t room, std::size_t read, std::size_t written)
+{
+    DecodeProgress rest = decode_portable(in + read, length - read, out + written, room - written);
+    return {read + rest.consumed, written + rest.produced};
 }
 
 // One group of three bytes into four characters and the line break that may

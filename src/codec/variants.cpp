@@ -16,6 +16,9 @@ constexpr VariantDescriptor VARIANTS[] = {
     {CodecVariant::AVX512_VBMI, "avx512vbmi", kernels::cpu_runs_avx512_vbmi, kernels::encode_avx512_vbmi,
      kernels::decode_avx512_vbmi},
 #endif
+#if ASCIICONV_NEON_KERNELS
+    {CodecVariant::NEON, "neon", kernels::cpu_runs_neon, kernels::encode_neon, kernels::decode_neon},
+#endif
 };
 
 struct RunnableVariants {
