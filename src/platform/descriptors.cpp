@@ -1,6 +1,9 @@
 #include "platform/descriptors.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace asciiconv::platform {
@@ -20,6 +23,26 @@ int write_fully(int fd, const void* bytes, std::size_t n)
         }
     }
     return 0;
+}
+
+long read_some(int fd, void* bytes, std::size_t n)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, bytes, n);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
+}
+
+int close_descriptor(int fd) { return ::close(fd) == 0 ? 0 : errno; }
+
+std::int64_t bytes_left_in_file(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return UNKNOWN_SIZE;
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
 }
 
 }  // namespace asciiconv::platform

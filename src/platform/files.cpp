@@ -33,11 +33,15 @@ FileIdentity identity_from(const struct stat& status)
             S_ISREG(status.st_mode)};
 }
 
-FileIdentity identity_of_fd(int fd)
+}  // namespace
+
+FileIdentity identity_of_descriptor(int fd)
 {
     struct stat status;
     return fd >= 0 && ::fstat(fd, &status) == 0 ? identity_from(status) : FileIdentity{};
 }
+
+namespace {
 
 // Opens a device, FIFO or socket for writing, never creating or emptying
 // anything; a regular file or a directory found there is refused (EEXIST,
@@ -185,90 +189,6 @@ int rename_without_replacing(const char* from, const char* to)
 
 }  // namespace
 
-FileSource::FileSource(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
-{
-    size_at_open_ = size_to_read();
-}
-
-FileSource::~FileSource() { close(); }
-
-void FileSource::close()
-{
-    if (fd_ >= 0 && owns_fd_)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-FileIdentity FileSource::identity() const { return identity_of_fd(fd_); }
-
-// A file that was empty at opening is left out: files that the system makes
-// up as they are read (as under /proc) show a size of 0.
-bool FileSource::changed_while_read() const
-{
-    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
-}
-
-std::int64_t FileSource::size_to_read() const
-{
-    struct stat status;
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
-        return UNKNOWN_SIZE;
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
-}
-
-ByteSource::Refill FileSource::fill_window()
-{
-    if (fd_ < 0)
-        return Refill::END;
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_.get(), READ_CHUNK_SIZE);
-        if (n > 0) {
-            set_window(buffer_.get(), static_cast<std::size_t>(n));
-            count_window(static_cast<std::size_t>(n));
-            return Refill::DATA;
-        }
-        if (n == 0) {
-            reached_end_ = true;
-            return Refill::END;
-        }
-        if (errno != EINTR) {
-            error_number_ = errno;
-            return Refill::FAILED;
-        }
-    }
-}
-
-FileSink::FileSink(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
-{
-    set_buffer(buffer_.get(), FILE_BUFFER_SIZE);
-}
-
-FileSink::~FileSink() { close(); }
-
-bool FileSink::close()
-{
-    if (fd_ < 0)
-        return !failed();
-    bool ok = flush();
-    if (owns_fd_ && ::close(fd_) != 0 && ok) {
-        error_number_ = errno;
-        ok = false;
-    }
-    fd_ = -1;
-    return ok;
-}
-
-FileIdentity FileSink::identity() const { return identity_of_fd(fd_); }
-
-bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
-{
-    error_number_ = write_fully(fd_, bytes, n);
-    return error_number_ == 0;
-}
-
 FileKind kind_of_name(const char* name)
 {
     struct stat status;
@@ -317,7 +237,7 @@ FileIdentity identity_of(const char* name)
     return ::stat(name, &status) == 0 ? identity_from(status) : FileIdentity{};
 }
 
-FileIdentity identity_of_standard_output() { return identity_of_fd(STDOUT_FILENO); }
+FileIdentity identity_of_standard_output() { return identity_of_descriptor(STDOUT_FILENO); }
 
 FileKind CommittedOutput::kind_of_target(const char* name)
 {

@@ -1,9 +1,12 @@
 #include "platform/descriptors.h"
 
+#include "platform/files.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 namespace asciiconv::platform {
 
@@ -38,6 +41,22 @@ int write_fully(int fd, const void* bytes, std::size_t n)
         }
     }
     return 0;
+}
+
+long read_some(int fd, void* bytes, std::size_t n)
+{
+    return ::_read(fd, bytes, n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n));
+}
+
+int close_descriptor(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
+
+std::int64_t bytes_left_in_file(int fd)
+{
+    struct _stat64 status;
+    if (::_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return UNKNOWN_SIZE;
+    __int64 at = ::_lseeki64(fd, 0, SEEK_CUR);
+    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
 }
 
 }  // namespace asciiconv::platform

@@ -81,83 +81,7 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd))
 
 }  // namespace
 
-FileSource::FileSource(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
-{
-    size_at_open_ = size_to_read();
-}
-
-FileSource::~FileSource() { close(); }
-
-void FileSource::close()
-{
-    if (fd_ >= 0 && owns_fd_)
-        ::_close(fd_);
-    fd_ = -1;
-}
-
-FileIdentity FileSource::identity() const { return fd_ >= 0 ? identity_of_handle(handle_of(fd_)) : FileIdentity{}; }
-
-bool FileSource::changed_while_read() const
-{
-    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
-}
-
-std::int64_t FileSource::size_to_read() const
-{
-    struct _stat64 status;
-    if (fd_ < 0 || ::_fstat64(fd_, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
-        return UNKNOWN_SIZE;
-    __int64 at = ::_lseeki64(fd_, 0, SEEK_CUR);
-    return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
-}
-
-ByteSource::Refill FileSource::fill_window()
-{
-    if (fd_ < 0)
-        return Refill::END;
-    int n = ::_read(fd_, buffer_.get(), READ_CHUNK_SIZE);
-    if (n > 0) {
-        set_window(buffer_.get(), static_cast<std::size_t>(n));
-        count_window(static_cast<std::size_t>(n));
-        return Refill::DATA;
-    }
-    if (n == 0) {
-        reached_end_ = true;
-        return Refill::END;
-    }
-    error_number_ = errno;
-    return Refill::FAILED;
-}
-
-FileSink::FileSink(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
-{
-    set_buffer(buffer_.get(), FILE_BUFFER_SIZE);
-}
-
-FileSink::~FileSink() { close(); }
-
-bool FileSink::close()
-{
-    if (fd_ < 0)
-        return !failed();
-    bool ok = flush();
-    if (owns_fd_ && ::_close(fd_) != 0 && ok) {
-        error_number_ = errno;
-        ok = false;
-    }
-    fd_ = -1;
-    return ok;
-}
-
-FileIdentity FileSink::identity() const { return fd_ >= 0 ? identity_of_handle(handle_of(fd_)) : FileIdentity{}; }
-
-bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
-{
-    error_number_ = write_fully(fd_, bytes, n);
-    return error_number_ == 0;
-}
+FileIdentity identity_of_descriptor(int fd) { return fd >= 0 ? identity_of_handle(handle_of(fd)) : FileIdentity{}; }
 
 std::unique_ptr<FileSource> open_for_reading(const char* name)
 {
@@ -200,7 +124,7 @@ FileIdentity identity_of(const char* name)
     return identity;
 }
 
-FileIdentity identity_of_standard_output() { return identity_of_handle(handle_of(1)); }
+FileIdentity identity_of_standard_output() { return identity_of_descriptor(1); }
 
 FileKind CommittedOutput::kind_of_target(const char* name) { return kind_of(name, 0); }
 

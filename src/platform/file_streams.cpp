@@ -1,0 +1,85 @@
+// The file streams of both faces of the platform, over their descriptors.
+#include "platform/descriptors.h"
+#include "platform/files.h"
+
+#include <cerrno>
+
+namespace asciiconv::platform {
+
+FileSource::FileSource(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
+{
+    size_at_open_ = size_to_read();
+}
+
+FileSource::~FileSource() { close(); }
+
+void FileSource::close()
+{
+    if (fd_ >= 0 && owns_fd_)
+        close_descriptor(fd_);
+    fd_ = -1;
+}
+
+FileIdentity FileSource::identity() const { return identity_of_descriptor(fd_); }
+
+// A file that was empty at opening is left out: files that the system makes
+// up as they are read (as under /proc) show a size of 0.
+bool FileSource::changed_while_read() const
+{
+    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
+}
+
+std::int64_t FileSource::size_to_read() const { return fd_ < 0 ? UNKNOWN_SIZE : bytes_left_in_file(fd_); }
+
+ByteSource::Refill FileSource::fill_window()
+{
+    if (fd_ < 0)
+        return Refill::END;
+    long n = read_some(fd_, buffer_.get(), READ_CHUNK_SIZE);
+    if (n > 0) {
+        set_window(buffer_.get(), static_cast<std::size_t>(n));
+        count_window(static_cast<std::size_t>(n));
+        return Refill::DATA;
+    }
+    if (n == 0) {
+        reached_end_ = true;
+        return Refill::END;
+    }
+    error_number_ = errno;
+    return Refill::FAILED;
+}
+
+FileSink::FileSink(int fd, bool owns_fd)
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
+{
+    set_buffer(buffer_.get(), FILE_BUFFER_SIZE);
+}
+
+FileSink::~FileSink() { close(); }
+
+bool FileSink::close()
+{
+    if (fd_ < 0)
+        return !failed();
+    bool ok = flush();
+    if (owns_fd_) {
+        int failure = close_descriptor(fd_);
+        if (failure != 0 && ok) {
+            error_number_ = failure;
+            ok = false;
+        }
+    }
+    fd_ = -1;
+    return ok;
+}
+
+FileIdentity FileSink::identity() const { return identity_of_descriptor(fd_); }
+
+bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
+{
+    error_number_ = write_fully(fd_, bytes, n);
+    return error_number_ == 0;
+}
+
+}  // namespace asciiconv::platform
