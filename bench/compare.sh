@@ -146,8 +146,7 @@ run_small() {
         mkdir small
         head -c $((files * 1024)) /dev/urandom | split -a 5 -d -b 1024 - small/f
     fi
-    local one
-    one=$(find small -type f | sort | head -n 1)
+    local one=small/f00000
     "$batch" "$one" | "$batch" -d | cmp -n 1024 "$one" -
     for ((i = 0; i < pairs; ++i)); do
         # Each pair starts with the other command.
