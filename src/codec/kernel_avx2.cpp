@@ -164,19 +164,17 @@ ASCIICONV_AVX2 inline std::size_t press(__m256i values, std::uint32_t keep, unsi
     return static_cast<std::size_t>(std::popcount(keep));
 }
 
-// Presses the characters of the vectors from in[read...] together while a
-// vector holds nothing but characters and line ends, then decodes their whole
-// groups into out[written...]. False, with nothing moved, where that makes no
-// progress.
-ASCIICONV_AVX2 inline bool decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
-                                                std::size_t room, std::size_t& read, std::size_t& written)
+// Presses the characters of the vectors at in[0...] together while a vector
+// holds nothing but characters and line ends, then decodes their whole
+// groups. Consumes nothing where that makes no progress.
+ASCIICONV_AVX2 DecodeProgress decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                   std::size_t room)
 {
     // A vector's room beyond the block, zeroed behind the last value, so that
     // the last load reads only bytes stored here.
     alignas(WIDTH) unsigned char pressed[PRESS_BLOCK + WIDTH];
-    std::size_t count = 0, end = read;
-    for (std::size_t vectors = vectors_to_press(WIDTH, room - written); vectors > 0 && length - end >= WIDTH;
-         --vectors) {
+    std::size_t count = 0, end = 0;
+    for (std::size_t vectors = vectors_to_press(WIDTH, room); vectors > 0 && length - end >= WIDTH; --vectors) {
         __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end));
         __m256i values;
         unsigned line_ends = values_of(chars, values) ? 0 : outside_alphabet(values);
@@ -185,18 +183,41 @@ ASCIICONV_AVX2 inline bool decode_pressed_block(const unsigned char* in, std::si
         count += press(values, ~line_ends, pressed + count);
         end += WIDTH;
     }
-    std::size_t resume = give_back_characters(in, end, count % GROUP_CHARS);
-    if (resume == read)
-        return false;
-    std::size_t whole = count - count % GROUP_CHARS;
+    std::size_t whole = count - count % GROUP_CHARS, written = 0;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pressed + whole), _mm256_setzero_si256());
     for (std::size_t at = 0; at < whole; at += WIDTH) {
         __m256i values = _mm256_load_si256(reinterpret_cast<const __m256i*>(pressed + at));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
         written += (whole - at < WIDTH ? whole - at : WIDTH) / GROUP_CHARS * GROUP_BYTES;
     }
-    read = resume;
-    return true;
+    return {give_back_characters(in, end, count % GROUP_CHARS), written};
+}
+
+// Clean vectors, and vectors with one line end or one pair (a CRLF), while
+// they come: the loop that nearly every body spends its time in, kept
+// free of calls so that its constants stay in registers. Stops in front of
+// any other vector.
+ASCIICONV_AVX2 inline void decode_clean_vectors(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                std::size_t room, std::size_t& read, std::size_t& written)
+{
+    // A vector takes 32 characters, and the run of line ends among them.
+    while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
+        __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
+        __m256i values;
+        std::size_t taken = WIDTH;
+        if (!values_of(chars, values)) {
+            unsigned outside = outside_alphabet(values);
+            unsigned at = static_cast<unsigned>(__builtin_ctz(outside));
+            std::size_t run = line_end_run(outside);
+            if (run == 0 || run > 2 || !is_line_end(in[read + at]) || !is_line_end(in[read + at + run - 1]) ||
+                length - read < WIDTH + run || !values_of(skip_line_ends(in + read, chars, at, run), values))
+                return;
+            taken = WIDTH + run;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
+        read += taken;
+        written += 24;
+    }
 }
 
 }  // namespace
@@ -217,37 +238,21 @@ ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t l
                                           std::size_t room)
 {
     std::size_t read = 0, written = 0;
-    // A vector takes 32 characters, and the run of line ends among them.
-    while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
+    for (;;) {
+        decode_clean_vectors(in, length, out, room, read, written);
+        if (length - read < WIDTH + 1 || room - written < WIDTH)
+            break;
+        // Line ends apart from each other (lines of 76 and less, a line end
+        // after every character) are pressed out; anything else goes a group
+        // at a time.
         __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
-        __m256i values;
-        std::size_t taken = WIDTH;
-        if (!values_of(chars, values)) {
-            unsigned outside = outside_alphabet(values);
-            if (outside != line_ends_in(chars)) {
-                // Anything else goes a group at a time.
-                if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
-                    return {read, written};
-                continue;
-            }
-            // One run of line ends (CR, LF, CRLF): the characters after it
-            // as far on as it is long.
-            std::size_t run = line_end_run(outside);
-            __m256i values_past;
-            bool one_run = run > 0 && length - read >= WIDTH + run &&
-                           values_of(skip_line_ends(in + read, chars, __builtin_ctz(outside), run), values_past);
-            if (!one_run) {
-                if (!decode_pressed_block(in, length, out, room, read, written) &&
-                    !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
-                    return {read, written};
-                continue;
-            }
-            values = values_past;
-            taken = WIDTH + run;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
-        read += taken;
-        written += 24;
+        DecodeProgress pressed{0, 0};
+        if (outside_alphabet(_mm256_sub_epi8(chars, _mm256_set1_epi8(ALPHABET_BASE))) == line_ends_in(chars))
+            pressed = decode_pressed_block(in + read, length - read, out + written, room - written);
+        read += pressed.consumed;
+        written += pressed.produced;
+        if (pressed.consumed == 0 && !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
+            return {read, written};
     }
     return decode_rest_portably(in, length, out, room, read, written);
 }

@@ -90,17 +90,15 @@ ASCIICONV_AVX512 inline __mmask64 line_ends_in(__m512i chars)
            _mm512_cmpeq_epi8_mask(chars, _mm512_set1_epi8(LINE_FEED));
 }
 
-// Presses the characters of the vectors from in[read...] together while a
-// vector holds nothing but characters and line ends, then decodes their whole
-// groups into out[written...]. False, with nothing moved, where that makes no
-// progress.
-ASCIICONV_AVX512 inline bool decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
-                                                  std::size_t room, std::size_t& read, std::size_t& written)
+// Presses the characters of the vectors at in[0...] together while a vector
+// holds nothing but characters and line ends, then decodes their whole
+// groups. Consumes nothing where that makes no progress.
+ASCIICONV_AVX512 DecodeProgress decode_pressed_block(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                     std::size_t room)
 {
     alignas(WIDTH) unsigned char pressed[PRESS_BLOCK];
-    std::size_t count = 0, end = read;
-    for (std::size_t vectors = vectors_to_press(WIDTH, room - written); vectors > 0 && length - end >= WIDTH;
-         --vectors) {
+    std::size_t count = 0, end = 0;
+    for (std::size_t vectors = vectors_to_press(WIDTH, room); vectors > 0 && length - end >= WIDTH; --vectors) {
         __m512i chars = _mm512_loadu_si512(in + end);
         __m512i values;
         __mmask64 line_ends = values_of(chars, values);
@@ -110,10 +108,7 @@ ASCIICONV_AVX512 inline bool decode_pressed_block(const unsigned char* in, std::
         count += static_cast<std::size_t>(WIDTH - __builtin_popcountll(line_ends));
         end += WIDTH;
     }
-    std::size_t resume = give_back_characters(in, end, count % GROUP_CHARS);
-    if (resume == read)
-        return false;
-    std::size_t whole = count - count % GROUP_CHARS;
+    std::size_t whole = count - count % GROUP_CHARS, written = 0;
     for (std::size_t at = 0; at < whole; at += WIDTH) {
         // The last vector holds what is left; zeros above it decode to bytes never committed.
         std::size_t here = whole - at < WIDTH ? whole - at : WIDTH;
@@ -121,8 +116,37 @@ ASCIICONV_AVX512 inline bool decode_pressed_block(const unsigned char* in, std::
         _mm512_storeu_si512(out + written, pack_vector(values));
         written += here / GROUP_CHARS * GROUP_BYTES;
     }
-    read = resume;
-    return true;
+    return {give_back_characters(in, end, count % GROUP_CHARS), written};
+}
+
+// Clean vectors, and vectors with one line end, while they come: the loop
+// that nearly every body spends its time in, kept free of calls so that its
+// constants stay in registers. Stops in front of any other vector.
+ASCIICONV_AVX512 inline void decode_clean_vectors(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                  std::size_t room, std::size_t& read, std::size_t& written)
+{
+    // A vector takes 64 characters, or 65 with a line end left out. This
+    // branches on the line end: where the next load waited for the test
+    // instead, the loop ran at a third of the speed.
+    while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
+        __m512i chars = _mm512_loadu_si512(in + read);
+        __m512i values;
+        std::size_t taken = WIDTH;
+        if (__mmask64 outside = values_of(chars, values)) {
+            // Plain 64-bit operations rather than _tzcnt_u64 and _bzhi_u64,
+            // which exist only on x86-64; with bmi the compiler makes the same
+            // instructions of them there.
+            unsigned at = static_cast<unsigned>(__builtin_ctzll(outside));
+            bool one_line_end = (outside & (outside - 1)) == 0 && is_line_end(in[read + at]);
+            __mmask64 from_at = ~std::uint64_t{0} << at;
+            if (!one_line_end || values_of(_mm512_mask_loadu_epi8(chars, from_at, in + read + 1), values))
+                return;
+            taken = WIDTH + 1;
+        }
+        _mm512_storeu_si512(out + written, pack_vector(values));
+        read += taken;
+        written += VECTOR_BYTES;
+    }
 }
 
 }  // namespace
@@ -142,42 +166,21 @@ ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std:
                                                    std::size_t room)
 {
     std::size_t read = 0, written = 0;
-    // A vector takes 64 characters, or 65 with a line end left out. This
-    // branches on the line end: where the next load waited for the test
-    // instead, the loop ran at a third of the speed.
-    while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
+    for (;;) {
+        decode_clean_vectors(in, length, out, room, read, written);
+        if (length - read < WIDTH + 1 || room - written < WIDTH)
+            break;
+        // Several line ends (CRLF, lines of 76, a line end after every
+        // character) are pressed out; anything else goes a group at a time.
         __m512i chars = _mm512_loadu_si512(in + read);
         __m512i values;
-        std::size_t taken = WIDTH;
-        if (__mmask64 outside = values_of(chars, values)) {
-            if (outside != line_ends_in(chars)) {
-                // Anything else goes a group at a time.
-                if (!decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
-                    return {read, written};
-                continue;
-            }
-            // One line end: the characters after it one byte further on.
-            // Several: pressing them together costs less than runs of line
-            // ends skipped one vector at a time, whose varying lengths the
-            // branches cannot foretell. Here and below, plain 64-bit
-            // operations rather than _tzcnt_u64 and the like, which exist
-            // only on x86-64.
-            __mmask64 from_line_end = ~std::uint64_t{0} << __builtin_ctzll(outside);
-            __m512i values_past;
-            bool one_line_end = (outside & (outside - 1)) == 0 &&
-                                !values_of(_mm512_mask_loadu_epi8(chars, from_line_end, in + read + 1), values_past);
-            if (!one_line_end) {
-                if (!decode_pressed_block(in, length, out, room, read, written) &&
-                    !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
-                    return {read, written};
-                continue;
-            }
-            values = values_past;
-            taken = WIDTH + 1;
-        }
-        _mm512_storeu_si512(out + written, pack_vector(values));
-        read += taken;
-        written += VECTOR_BYTES;
+        DecodeProgress pressed{0, 0};
+        if (values_of(chars, values) == line_ends_in(chars))
+            pressed = decode_pressed_block(in + read, length - read, out + written, room - written);
+        read += pressed.consumed;
+        written += pressed.produced;
+        if (pressed.consumed == 0 && !decode_groups_bytewise_past(read + WIDTH, in, length, read, out, room, written))
+            return {read, written};
     }
     return decode_rest_portably(in, length, out, room, read, written);
 }
