@@ -1,9 +1,11 @@
 // asciiconv: turns any file into a plain ASCII file and back, driven by an
 // operator at the console. Without arguments it always ends with 0.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "conversation/file_loop.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -40,11 +42,12 @@ int main(int argc, char** argv)
 {
     if (!asciiconv::platform::open_missing_standard_streams())
         return 0;  // nobody to tell, and no safe place for a file
-    if (argc > 1) {
-        bool help = std::strcmp(argv[1], "--help") == 0;
-        bool version = std::strcmp(argv[1], "--version") == 0;
-        if (argc > 2 || (!help && !version))
-            return complain_of_argument(argv[help || version ? 2 : 1]);
+    std::vector<std::string> arguments = asciiconv::platform::utf8_arguments(argc, argv);
+    if (arguments.size() > 1) {
+        bool help = arguments[1] == "--help";
+        bool version = arguments[1] == "--version";
+        if (arguments.size() > 2 || (!help && !version))
+            return complain_of_argument(arguments[help || version ? 2 : 1].c_str());
         return help ? show(HELP_TEXT) : show("asciiconv " ASCIICONV_VERSION "\n");
     }
     asciiconv::platform::ConsoleSession console;
