@@ -7,6 +7,9 @@
 # Big file: builds Release, writes SIZE_MIB of random bytes, encodes it, and
 # lays the ASCII file out again as text transport leaves it (LF for CR, CRLF
 # every 241 characters, CRLF and LF every 76, LF after every character).
+# Also encodes and decodes it with asciiconv-batch, whose file carries the
+# size and checksum line (the interactive asciiconv writes the classic file,
+# as asciiconv-batch --classic does).
 # Checks that asciiconv and base64 give the file back from each, then runs
 # every command once a round, each round starting one command further on;
 # before each run: sync, remove its output, sync (written pages that are
@@ -122,20 +125,22 @@ if mode == "small":
     ratio("one 1 KiB file / base64 -w 241", "one_file", "one_file_base64", 0.8)
     ratio("loop over the files / base64", "loop", "loop_base64", 0.8)
     sys.exit()
-ratio("encode / base64 -w 241", "encode", "encode_base64", 0.35)
-ratio("encode / cat", "encode", "cat_copy", 1.25)
-ratio("encode / write-only floor", "encode", "floor_encode")
-ratio("decode / base64 -d", "decode", "decode_base64", 0.2)
-ratio("decode / cat", "decode", "cat_copy", 1.25)
-ratio("decode / write-only floor", "decode", "floor_decode")
+for ours in ("encode", "encode_trailer"):
+    ratio(f"{ours} / base64 -w 241", ours, "encode_base64", 0.35)
+    ratio(f"{ours} / cat", ours, "cat_copy", 1.25)
+    ratio(f"{ours} / write-only floor", ours, "floor_encode")
+for ours in ("decode", "decode_trailer"):
+    ratio(f"{ours} / base64 -d", ours, "decode_base64", 0.2)
+    ratio(f"{ours} / cat", ours, "cat_copy", 1.25)
+    ratio(f"{ours} / write-only floor", ours, "floor_decode")
 for layout, goal in (("lf241", 1.3), ("crlf241", 1.3), ("crlf76", 1.3), ("lf76", 1.3), ("lf1", 2.5)):
     ratio(f"decode {layout} / decode clean", f"decode_{layout}", "decode", goal)
 gib = size / 2**30
-for name in ("encode", "decode"):
+for name in ("encode", "encode_trailer", "decode", "decode_trailer"):
     user = statistics.median(x[1] for x in runs[name])
     print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   goal <= 0.15")
-print(f"peak RSS, encode and decode: {max(x[3] for n in ('encode', 'decode') for x in runs[n]) / 1024:.1f} MiB"
-      "   goal <= 16")
+ours = ("encode", "encode_trailer", "decode", "decode_trailer")
+print(f"peak RSS, encode and decode: {max(x[3] for n in ours for x in runs[n]) / 1024:.1f} MiB   goal <= 16")
 PY
 }
 
@@ -179,30 +184,37 @@ run_small() {
 
 run_big() {
     local size_mib=${1:-256} rounds=${2:-7}
-    rm -f in.bin ours.asc ours.back theirs.b64 theirs.back copy floor.* layout.* back.*
+    rm -f in.bin ours.asc ours.back trailer.asc trailer.back theirs.b64 theirs.back copy floor.* layout.* back.*
     # Written in large blocks, as a copy or a download leaves a file: the page
     # cache then holds it in large folios, as it holds our own output that cat
     # reads. Written in small blocks (head -c does so) the same file reads at
     # about half the speed, which would be charged to the encoder alone.
     dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
 
-    local names=(encode encode_base64 decode decode_base64 cat_copy floor_encode floor_decode)
+    local names=(encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy floor_encode
+                 floor_decode)
+    # On a terminal asciiconv-batch shows its status line with -p.
+    local progress=""
+    [ "$on_terminal" = 0 ] || progress=" -p"
     declare -A command=(
         [encode]="printf 'ours.asc\\rin.bin\\rB\\rN' | '$program'"
+        [encode_trailer]="'$batch'$progress -o trailer.asc in.bin"
+        [decode_trailer]="'$batch'$progress -d -o trailer.back trailer.asc"
         [encode_base64]="base64 -w 241 in.bin >theirs.b64"
         [decode]="printf 'ours.back\\rours.asc\\rA\\rN' | '$program'"
         [decode_base64]="base64 -d theirs.b64 >theirs.back"
         [cat_copy]="cat ours.asc >copy"
     )
-    declare -A output=([encode]=ours.asc [encode_base64]=theirs.b64 [decode]=ours.back
+    declare -A output=([encode]=ours.asc [encode_trailer]=trailer.asc [decode_trailer]=trailer.back
+                       [encode_base64]=theirs.b64 [decode]=ours.back
                        [decode_base64]=theirs.back [cat_copy]=copy [floor_encode]=floor.asc
                        [floor_decode]=floor.back)
 
     # The round trips, outside the timed runs: ours gives the bytes back
-    # followed by the zero bytes of the last group, base64 gives them back as
-    # they were.
+    # followed by the zero bytes of the last group, or with the trailer line
+    # exactly, as base64 gives them back.
     rm -f terminal.log
-    for name in encode encode_base64 decode decode_base64 cat_copy; do
+    for name in encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy; do
         timed "${command[$name]}" terminal.log >/dev/null
     done
     local bytes padded
@@ -212,6 +224,7 @@ run_big() {
     [ "$(stat -c %s ours.back)" -eq "$padded" ]
     [ "$(tail -c "$((padded - bytes))" ours.back | tr -d '\0' | wc -c)" -eq 0 ]
     cmp in.bin theirs.back
+    cmp in.bin trailer.back
     command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc) >floor.asc"
     command[floor_decode]="'$work/write_floor' $padded >floor.back"
 

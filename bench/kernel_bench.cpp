@@ -2,8 +2,10 @@
 // after another, with the line breaks, as the converter meets them, and for
 // decoding also with the line ends that text transport leaves (CRLF, lines
 // of 76, a line end after every character). Reports input bytes encoded and
-// ASCII bytes decoded per second, for each variant this CPU can run; then
-// the whole stream codec over memory streams.
+// ASCII bytes decoded per second, for each variant this CPU can run, and the
+// bytes hashed per second by the build of XXH3 that goes with it; then the
+// whole stream codec over memory streams, with the trailer line written and
+// checked and without it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/trailer.h"
 #include "codec/variants.h"
 #include "support/rewrapped.h"
 
@@ -116,6 +119,20 @@ void decode_kernel_speed(benchmark::State& state, CodecVariant variant, const La
     report.finish(body.size());
 }
 
+// The checksum of the trailer line over the same buffer, as the codec feeds
+// it: one window's worth at a time.
+void hash_speed(benchmark::State& state, CodecVariant variant)
+{
+    std::vector<unsigned char> input = random_input();
+    SpeedReport report(state);
+    for (auto _ : state) {
+        ContentHash hash(descriptor_of(variant).hash);
+        hash.add(input.data(), input.size());
+        benchmark::DoNotOptimize(hash.value());
+    }
+    report.finish(input.size());
+}
+
 // A source that hands out the same bytes again and again in windows of a
 // chosen size, and a sink that throws its buffer away: the stream codec as
 // the program drives it, with reads of 64 KiB and writes of 256 KiB, but
@@ -161,30 +178,50 @@ constexpr std::size_t READ_WINDOW = 64 * 1024;
 constexpr std::size_t WRITE_BUFFER = 256 * 1024;
 constexpr std::size_t STREAM_REPEATS = 32;
 
-void encode_stream_speed(benchmark::State& state, CodecVariant variant)
+void encode_stream_speed(benchmark::State& state, CodecVariant variant, int trailer)
 {
     std::vector<unsigned char> input = random_input();
     SpeedReport report(state);
     for (auto _ : state) {
         RepeatingSource source(input, READ_WINDOW, STREAM_REPEATS);
         DiscardingSink sink(WRITE_BUFFER);
-        benchmark::DoNotOptimize(encode_to_ascii(source, sink, variant));
+        benchmark::DoNotOptimize(encode_to_ascii(source, sink, {.trailer = trailer}, variant));
     }
     report.finish(input.size() * STREAM_REPEATS);
 }
 
-void decode_stream_speed(benchmark::State& state, CodecVariant variant)
+// The input repeated STREAM_REPEATS times as one ASCII file, with its last
+// group of padding and, if asked, its trailer line.
+std::vector<unsigned char> repeated_file(int trailer)
 {
-    std::vector<unsigned char> body = encoded_body(random_input());
+    std::vector<unsigned char> input = random_input();
+    std::vector<unsigned char> body = encoded_body(input);
     std::vector<unsigned char> file(HEADER_LENGTH, HEADER_BYTE);
-    for (std::size_t i = 0; i < STREAM_REPEATS; ++i)
+    ContentHash hash(descriptor_of(CodecVariant::PORTABLE).hash);
+    for (std::size_t i = 0; i < STREAM_REPEATS; ++i) {
         file.insert(file.end(), body.begin(), body.end());
+        hash.add(input.data(), input.size());
+    }
+    file.insert(file.end(), GROUP_CHARS, ALPHABET_BASE);  // INPUT_BYTES is a whole number of groups
     file.push_back(END_BYTE);
+    file.push_back(LINE_BREAK);
+    if (trailer == 1) {
+        char line[TRAILER_MAX_LENGTH];
+        std::size_t length = format_trailer({input.size() * STREAM_REPEATS, hash.value()}, line);
+        file.insert(file.end(), line, line + length);
+    }
+    return file;
+}
+
+void decode_stream_speed(benchmark::State& state, CodecVariant variant, int trailer)
+{
+    std::vector<unsigned char> file = repeated_file(trailer);
     SpeedReport report(state);
     for (auto _ : state) {
         RepeatingSource source(file, READ_WINDOW, 1);
         DiscardingSink sink(WRITE_BUFFER);
-        if (decode_from_ascii(source, sink, variant).outcome != DecodeOutcome::DONE)
+        DecodeResult result = decode_from_ascii(source, sink, {}, variant);
+        if (result.outcome != DecodeOutcome::DONE || result.trailer != trailer)
             state.SkipWithError("the file did not decode");
     }
     report.finish(file.size());
@@ -199,8 +236,11 @@ void register_benchmarks()
             benchmark::RegisterBenchmark(("decode_kernel/" + name + "/" + layout.name).c_str(), decode_kernel_speed,
                                          variant, layout);
         }
-        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant);
-        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant);
+        benchmark::RegisterBenchmark(("hash/" + name).c_str(), hash_speed, variant);
+        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant, 1);
+        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant, 1);
+        benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant, -1);
+        benchmark::RegisterBenchmark(("decode_stream_classic/" + name).c_str(), decode_stream_speed, variant, -1);
     }
 }
 

@@ -1,7 +1,10 @@
-// Fuzzes the decoder, every variant this CPU runs, over streams in memory. Whatever the input, it must end
-// with one of its three outcomes and agree with the reference in outcome,
-// output and where it stopped, whatever the sizes of the stream windows; and
-// what decodes must come back the same through the encoder and the decoder.
+// Fuzzes the decoder, every variant this CPU runs, over streams in memory,
+// with and without ignore_garbage. Whatever the input, it must end with one
+// of its outcomes and agree with the reference in outcome, damage, output and
+// where it stopped, whatever the sizes of the stream windows; the reference
+// reads the trailer line after the end marker by its grammar, apart from the
+// codec's reader. What decodes must come back the same through the encoder
+// and the decoder, with the trailer line and without it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,20 +33,26 @@ DecodeOutcome expected_outcome(ReferenceOutcome outcome)
         return DecodeOutcome::DONE;
     case ReferenceOutcome::HEADER_MISSING:
         return DecodeOutcome::HEADER_MISSING;
+    case ReferenceOutcome::DAMAGED:
+        return DecodeOutcome::DAMAGED;
     case ReferenceOutcome::BAD_CHARACTER:
         break;
     }
     return DecodeOutcome::BAD_CHARACTER;
 }
 
-void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected, std::size_t window,
-                             std::size_t sink_capacity, CodecVariant variant)
+void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected, DecodeOptions options,
+                             std::size_t window, std::size_t sink_capacity, CodecVariant variant)
 {
     MemorySource source(file, window);
     MemorySink sink(sink_capacity);
-    DecodeResult result = decode_from_ascii(source, sink, variant);
+    DecodeResult result = decode_from_ascii(source, sink, options, variant);
     require(result.outcome == expected_outcome(expected.outcome), "outcome differs from the reference");
     require(sink.flushed() == expected.output, "output differs from the reference");
+    require(result.damage == expected.damage, "damage differs from the reference");
+    require((result.trailer == 1) == expected.trailer, "trailer line taken differently from the reference");
+    require(result.trailer_size == expected.trailer_size && result.body_bytes == expected.body_bytes,
+            "size mismatch figures differ from the reference");
     if (result.outcome == DecodeOutcome::DONE)
         require(result.write_status == WRITE_OK, "write status -1 with room enough");
     if (result.outcome == DecodeOutcome::BAD_CHARACTER) {
@@ -53,23 +62,28 @@ void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected,
     }
 }
 
-// The decoded bytes, encoded and decoded again, come back followed by the
-// zero bytes that pad their last group.
+// The decoded bytes, encoded and decoded again: followed by the zero bytes
+// that pad their last group, or with the trailer line exactly as they were.
 void round_trip(const Bytes& decoded)
 {
-    MemorySource bytes(decoded);
-    MemorySink ascii;
-    require(encode_to_ascii(bytes, ascii) == WRITE_OK, "encoder failed with room enough");
-    const Bytes& file = ascii.flushed();
-    require(file == reference_encode(decoded), "encoder differs from the reference");
+    for (int trailer : {-1, 1}) {
+        MemorySource bytes(decoded);
+        MemorySink ascii;
+        require(encode_to_ascii(bytes, ascii, {.trailer = trailer}) == WRITE_OK, "encoder failed with room enough");
+        const Bytes& file = ascii.flushed();
+        Bytes expected_file = trailer == 1 ? reference_encode_with_trailer(decoded) : reference_encode(decoded);
+        require(file == expected_file, "encoder differs from the reference");
 
-    MemorySource source(file);
-    MemorySink back;
-    DecodeResult result = decode_from_ascii(source, back);
-    Bytes padded = decoded;
-    padded.resize(decoded_size(decoded.size()), 0);
-    require(result.outcome == DecodeOutcome::DONE, "encoded bytes do not decode");
-    require(back.flushed() == padded, "round trip changed the bytes");
+        MemorySource source(file);
+        MemorySink back;
+        DecodeResult result = decode_from_ascii(source, back);
+        Bytes expected = decoded;
+        if (trailer != 1)
+            expected.resize(decoded_size(decoded.size()), 0);
+        require(result.outcome == DecodeOutcome::DONE, "encoded bytes do not decode");
+        require(result.trailer == trailer, "trailer line not taken");
+        require(back.flushed() == expected, "round trip changed the bytes");
+    }
 }
 
 }  // namespace
@@ -77,12 +91,16 @@ void round_trip(const Bytes& decoded)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const Bytes file(data, data + size);
-    const ReferenceDecode expected = reference_decode(file);
-    for (CodecVariant variant : runnable_variants()) {
-        decode_as_the_reference(file, expected, 4096, 4096, variant);
-        decode_as_the_reference(file, expected, size % 7 + 1, size % 5 + 1, variant);  // tiny windows: every edge
+    for (int ignore_garbage : {-1, 1}) {
+        const ReferenceDecode expected = reference_decode_checked(file, ignore_garbage == 1);
+        const DecodeOptions options{.ignore_garbage = ignore_garbage};
+        for (CodecVariant variant : runnable_variants()) {
+            decode_as_the_reference(file, expected, options, 4096, 4096, variant);
+            // Tiny windows: every edge.
+            decode_as_the_reference(file, expected, options, size % 7 + 1, size % 5 + 1, variant);
+        }
+        if (expected.outcome == ReferenceOutcome::DONE && ignore_garbage != 1)
+            round_trip(expected.output);
     }
-    if (expected.outcome == ReferenceOutcome::DONE)
-        round_trip(expected.output);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the fuzzer's seeds: a few small ASCII files made by the encoder,
 // around the group and line lengths, and some of them with dense line ends
-// (CRLF or LF every 76 characters, after every character, long runs).
+// (CRLF or LF every 76 characters, after every character, long runs), and
+// each size once more with the trailer line.
 #include <cstdio>
 #include <string>
 
@@ -51,6 +52,11 @@ int main(int argc, char** argv)
         encode_to_ascii(source, sink);
         const Bytes& file = sink.flushed();
         if (!write_seed(directory + "/encoded-" + std::to_string(size), file))
+            return 1;
+        MemorySource again(input);
+        MemorySink with_trailer;
+        encode_to_ascii(again, with_trailer, {.trailer = 1});
+        if (!write_seed(directory + "/with-trailer-" + std::to_string(size), with_trailer.flushed()))
             return 1;
         if (size < 400)
             continue;

@@ -1,19 +1,24 @@
 // The real asciiconv-batch against what POSIX files and processes can do to
 // a run: links and device nodes under the output's name, FIFOs, a disk that
 // fills up (a file size limit), signals in the middle, another program that
-// cuts the input short, standard descriptors left closed.
+// cuts the input short, standard descriptors left closed; and exact round
+// trips of every small size in worker processes, and through the shell with
+// tar, xz and sha256sum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "support/batch_command.h"
 #include "support/reference_codec.h"
 
@@ -119,7 +124,7 @@ TEST_F(BatchTest, TheOutputHasThePermissionsOfAPlainCreate)
     EXPECT_EQ(permissions("plain"), std::filesystem::perms(0640));
     EXPECT_EQ(permissions("new"), permissions("plain"));
     EXPECT_EQ(permissions("old"), permissions("plain"));
-    EXPECT_EQ(read("old"), reference_encode(bytes_of("abc")));
+    EXPECT_EQ(read("old"), reference_encode_with_trailer(bytes_of("abc")));
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"new", "old", "plain"}));
 }
 
@@ -148,7 +153,7 @@ TEST_F(BatchTest, DevicesAndFifosAreWrittenAsTheyAre)
         CommandResult to_fifo = batch(with_force({"-o", path("fifo")}), input);
         reader.join();
         EXPECT_EQ(to_fifo.exit_status, 0);
-        EXPECT_EQ(read_back, reference_encode(input));
+        EXPECT_EQ(read_back, reference_encode_with_trailer(input));
         EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
     }
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"fifo", "null"}));
@@ -201,7 +206,7 @@ TEST_F(BatchTest, StandardOutputOntoTheInputIsRefused)
     }
     // Appending to another file is no trouble.
     EXPECT_EQ(run_command({{BATCH, in}, {}, nullptr, other.c_str()}).exit_status, 0);
-    EXPECT_EQ(read("other"), reference_encode(input));
+    EXPECT_EQ(read("other"), reference_encode_with_trailer(input));
 }
 
 // A name that holds what a terminal acts on is quoted as a shell would read
@@ -261,6 +266,106 @@ TEST_F(BatchTest, ClosedStandardDescriptorsReceiveNothing)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, reference_decode(bad).output);
     EXPECT_EQ(result.errors, "");
+}
+
+// Runs check(i) for i in 0 .. count-1 in a few worker processes (forked
+// while this one has a single thread, as starting a program from several
+// threads could not be) and returns the first fault each found.
+std::vector<std::string> faults_in_workers(std::size_t count, const std::function<std::string(std::size_t)>& check)
+{
+    std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::pair<pid_t, int>> running;
+    for (std::size_t w = 0; w < workers; ++w) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {"pipe failed"};
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            for (std::size_t i = w; i < count; i += workers) {
+                std::string fault = check(i);
+                if (!fault.empty()) {
+                    fault = fault.substr(0, 200);
+                    (void)!write(fds[1], fault.data(), fault.size());
+                    break;
+                }
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        running.emplace_back(pid, fds[0]);
+    }
+    std::vector<std::string> faults;
+    for (auto [pid, fd] : running) {
+        char text[256];
+        ssize_t n = read(fd, text, sizeof text);
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (n > 0)
+            faults.emplace_back(text, static_cast<std::size_t>(n));
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            faults.emplace_back("a worker did not end in order");
+    }
+    return faults;
+}
+
+// Every size from 0 to 3000, and the sizes that put a read window's edge
+// (64 KiB) at every place of the end marker and the trailer line, or a
+// write buffer's edge (256 KiB) at the last bytes: byte for byte the input,
+// encoded by the batch command and decoded by it again, through pipes.
+TEST(Batch, RoundTripsAreExactForEverySizeAndAroundEveryBufferEdge)
+{
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 3000; ++n)
+        sizes.push_back(n);
+    for (std::size_t edge : {platform::READ_CHUNK_SIZE, 2 * platform::READ_CHUNK_SIZE}) {
+        for (std::size_t n = edge * 3 / 4 - 60; n < edge * 3 / 4 + 10; ++n) {
+            std::size_t end_marker = encoded_size(n) - 2;
+            std::size_t file_end = end_marker + 2 + reference_trailer(Bytes(n)).size();
+            if (end_marker <= edge + 1 && file_end + 1 >= edge)
+                sizes.push_back(n);
+        }
+    }
+    for (std::size_t n = platform::FILE_BUFFER_SIZE - 4; n <= platform::FILE_BUFFER_SIZE + 4; ++n)
+        sizes.push_back(n);
+
+    std::vector<std::string> faults = faults_in_workers(sizes.size(), [&](std::size_t i) -> std::string {
+        Bytes input = random_bytes(sizes[i], static_cast<unsigned>(sizes[i]));
+        CommandResult encoded = batch({}, input);
+        CommandResult decoded = batch({"-d"}, encoded.output);
+        bool exact = encoded.exit_status == 0 && encoded.output == reference_encode_with_trailer(input) &&
+                     decoded.exit_status == 0 && decoded.errors.empty() && decoded.output == input;
+        if (exact)
+            return "";
+        return "size " + std::to_string(sizes[i]) + ": " + encoded.errors + decoded.errors + "decoded " +
+               std::to_string(decoded.output.size()) + " bytes";
+    });
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+// The README's example: a tar of a directory there and back, an xz archive
+// that still tests good, and a checksum that matches, all through the shell.
+TEST_F(BatchTest, ReadmeExampleGivesBackIdenticalFiles)
+{
+    std::filesystem::create_directory(path("notes"));
+    write("notes/a.bin", random_bytes(100001, 1));
+    write("notes/b.txt", bytes_of("hello\n"));
+    const std::string script =
+        "set -e; cd '" + dir + "'; B='" + BATCH + "'\n"
+        "tar cf - notes > notes.tar\n"
+        "tar cf - notes | \"$B\" -o notes.asc\n"
+        "\"$B\" -d notes.asc > back.tar\n"
+        "cmp notes.tar back.tar\n"
+        "mkdir out && \"$B\" -d notes.asc | tar xf - -C out && cmp notes/a.bin out/notes/a.bin\n"
+        "xz -c notes.tar > notes.tar.xz\n"
+        "\"$B\" notes.tar.xz | \"$B\" -d > back.tar.xz\n"
+        "xz -t back.tar.xz\n"
+        "sha256sum < notes.tar.xz > sum.orig; sha256sum < back.tar.xz > sum.back; cmp sum.orig sum.back\n"
+        "echo all same\n";
+    CommandResult result = run_command({{"/bin/sh", "-c", script}, {}});
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(text_of(result.output), "all same\n");
 }
 
 }  // namespace

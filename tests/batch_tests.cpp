@@ -21,12 +21,17 @@ TEST(Batch, EncodesAndDecodesThroughPipesLikeTheReference)
         CommandResult encoded = batch({}, input);
         EXPECT_EQ(encoded.exit_status, 0);
         EXPECT_EQ(encoded.errors, "");
-        ASSERT_EQ(encoded.output, reference_encode(input));
+        ASSERT_EQ(encoded.output, reference_encode_with_trailer(input));
 
         CommandResult decoded = batch({"-d", "-"}, encoded.output);
         EXPECT_EQ(decoded.exit_status, 0);
         EXPECT_EQ(decoded.errors, "");
-        EXPECT_EQ(decoded.output, reference_decode(encoded.output).output);
+        EXPECT_EQ(decoded.output, input);
+
+        CommandResult classic = batch({"--classic"}, input);
+        EXPECT_EQ(classic.exit_status, 0);
+        ASSERT_EQ(classic.output, reference_encode(input));
+        EXPECT_EQ(batch({"-d"}, classic.output).output, reference_decode(classic.output).output);
     }
 }
 
@@ -38,21 +43,21 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
     EXPECT_EQ(encoded.exit_status, 0);
     EXPECT_EQ(encoded.errors, "");
     EXPECT_TRUE(encoded.output.empty());
-    EXPECT_EQ(read("ascii"), reference_encode(input));
+    EXPECT_EQ(read("ascii"), reference_encode_with_trailer(input));
 
     CommandResult decoded = batch({path("ascii"), "--decode", "--output", path("back")});
     EXPECT_EQ(decoded.exit_status, 0);
     EXPECT_TRUE(decoded.output.empty());
-    EXPECT_EQ(read("back"), reference_decode(reference_encode(input)).output);
+    EXPECT_EQ(read("back"), input);
 
     CommandResult to_stdout = batch({"-o", "-", path("in")});
-    EXPECT_EQ(to_stdout.output, reference_encode(input));
+    EXPECT_EQ(to_stdout.output, reference_encode_with_trailer(input));
 
     // Names are UTF-8, whatever form the platform keeps them in.
     write("d\xc3\xa9 in", input);
     CommandResult named = batch({"-o", path("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), path("d\xc3\xa9 in")});
     EXPECT_EQ(named.exit_status, 0) << named.errors;
-    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode(input));
+    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode_with_trailer(input));
 }
 
 // Both programs, the same input, the same bytes out: the batch command is the
@@ -61,13 +66,16 @@ TEST_F(BatchTest, WritesWhatTheInteractiveProgramWrites)
 {
     write("in", random_bytes(800, 1));
     write("ascii", reference_encode(random_bytes(800, 1)));
+    write("trailer", reference_encode_with_trailer(random_bytes(800, 1)));
     write("bad", bytes_of("\2\2\2\2\2HF9Sab!"));
+    write("damaged", with_byte(reference_encode_with_trailer(random_bytes(800, 1)), 100, '0'));
     struct Case {
         const char* key;
         const char* input;
         std::vector<std::string> options;
     };
-    for (const Case& c : {Case{"B", "in", {}}, Case{"A", "ascii", {"-d"}}, Case{"A", "bad", {"-d"}}}) {
+    for (const Case& c : {Case{"B", "in", {"--classic"}}, Case{"A", "ascii", {"-d"}}, Case{"A", "trailer", {"-d"}},
+                          Case{"A", "bad", {"-d"}}, Case{"A", "damaged", {"-d"}}}) {
         SCOPED_TRACE(c.input);
         std::string keys = path("interactive") + "\r" + path(c.input) + "\r" + c.key + "\r\rN";
         std::filesystem::remove(native_path(path("interactive")));
@@ -165,7 +173,7 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     CommandResult forced = batch({"-f", "-o", path("out")}, bytes_of("abc"));
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_EQ(forced.errors, "");
-    EXPECT_EQ(read("out"), reference_encode(bytes_of("abc")));
+    EXPECT_EQ(read("out"), reference_encode_with_trailer(bytes_of("abc")));
 
     // Not even with -f is the input itself replaced, by any name: a hard
     // link, and a symbolic link where the platform lets us make one.
@@ -188,10 +196,155 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     EXPECT_FALSE(scratch.exists("new"));
 }
 
+Bytes concatenated(Bytes bytes, const std::string& tail)
+{
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+// Every CR of the file as CR LF, or as LF, as a text conversion leaves it.
+Bytes with_line_ends(const Bytes& file, const std::string& line_end)
+{
+    Bytes converted;
+    for (unsigned char c : file) {
+        if (c == '\r')
+            converted.insert(converted.end(), line_end.begin(), line_end.end());
+        else
+            converted.push_back(c);
+    }
+    return converted;
+}
+
+Bytes with_text_replaced(const Bytes& file, const std::string& from, const std::string& to)
+{
+    std::string text = text_of(file);
+    text.replace(text.rfind(from), from.size(), to);
+    return bytes_of(text);
+}
+
+// Files with the trailer line, damaged the ways mail, editors and cut
+// downloads damage them, and changed the ways that do no harm: the status,
+// the complaint and what comes out, from -d and from -t (which writes nothing).
+TEST(Batch, DamagedFilesExitWithOneAndSayWhatIsWrong)
+{
+    const Bytes data = random_bytes(1000, 1);
+    const Bytes file = reference_encode_with_trailer(data);
+    const std::string line = reference_trailer(data);
+    const std::size_t end_marker = reference_decode(file).stop_offset;
+    Bytes group_removed = file;
+    group_removed.erase(group_removed.begin() + 10, group_removed.begin() + 14);
+    Bytes padded = data;
+    padded.resize(decoded_size(data.size()), 0);
+    Bytes classic_with_text = concatenated(reference_encode(data), "-- \rsent from my phone\r");
+    const std::string damaged = "asciiconv-batch: standard input: ";
+    struct Case {
+        const char* what;
+        Bytes input;
+        int status;
+        std::string message;
+        Bytes output;  // checked when the status is 0
+    } cases[] = {
+        {"one body character changed", with_byte(file, 500, file[500] == 'A' ? 'B' : 'A'), 1,
+         damaged + "checksum mismatch: the data is damaged\n", {}},
+        {"the padding changed", with_byte(file, end_marker - 1, '1'), 1,
+         damaged + "checksum mismatch: the data is damaged\n", {}},
+        {"a group removed", group_removed, 1,
+         damaged + "size mismatch: the trailer says 1000 bytes, the body holds 999\n", {}},
+        {"a wrong size", with_text_replaced(file, "size=1000", "size=1003"), 1,
+         damaged + "size mismatch: the trailer says 1003 bytes, the body holds 1002\n", {}},
+        {"a wrong hash", with_text_replaced(file, line.substr(line.size() - 2), line[line.size() - 2] == '0' ? "1\r" : "0\r"), 1,
+         damaged + "checksum mismatch: the data is damaged\n", {}},
+        {"a cut-off trailer", Bytes(file.begin(), file.end() - 10), 1, damaged + "damaged trailer\n", {}},
+        {"garbage after a valid trailer", concatenated(file, "\x01\xff trailing garbage"), 0, "", data},
+        {"CRLF conversion of the whole file", with_line_ends(file, "\r\n"), 0, "", data},
+        {"LF conversion of the whole file", with_line_ends(file, "\n"), 0, "", data},
+        {"text after the end marker that is no trailer", classic_with_text, 0, "", padded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandResult decoded = batch({"-d"}, c.input);
+        EXPECT_EQ(decoded.exit_status, c.status);
+        EXPECT_EQ(decoded.errors, c.message);
+        if (c.status == 0) {
+            EXPECT_EQ(decoded.output, c.output);
+        }
+        CommandResult tested = batch({"--test"}, c.input);
+        EXPECT_EQ(tested.exit_status, c.status);
+        EXPECT_EQ(tested.errors, c.message);
+        EXPECT_TRUE(tested.output.empty());
+    }
+}
+
+// -t checks the other failures too, and a named file, without writing.
+TEST_F(BatchTest, TestModeChecksWithoutWriting)
+{
+    write("good", reference_encode_with_trailer(random_bytes(5000, 1)));
+    write("bad", bytes_of("\2\2\2\2\2HF9S z"));
+    CommandResult good = batch({"-t", path("good")});
+    EXPECT_EQ(good.exit_status, 0);
+    EXPECT_EQ(good.errors, "");
+    EXPECT_TRUE(good.output.empty());
+
+    CommandResult bad = batch({"-t", path("bad")});
+    EXPECT_EQ(bad.exit_status, 1);
+    EXPECT_EQ(bad.errors, "asciiconv-batch: " + path("bad") + ": bad character 0x20 at offset 9\n");
+    EXPECT_TRUE(bad.output.empty());
+
+    CommandResult none = batch({"-t"}, bytes_of("no header"));
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.errors, "asciiconv-batch: standard input: no header found (not an ASCII file?)\n");
+}
+
+// Spaces, tabs and form feeds strewn through the body, as mail and editors
+// add them: an error without -i; with -i the bytes back, and a warning
+// when no trailer line could check them.
+TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
+{
+    const Bytes data = random_bytes(2000, 1);
+    auto strewn = [](const Bytes& file) {
+        std::size_t end_marker = reference_decode(file).stop_offset;
+        Bytes changed(file.begin(), file.begin() + 5);
+        for (std::size_t i = 5; i < file.size(); ++i) {
+            changed.push_back(file[i]);
+            if (i >= end_marker)
+                continue;
+            if (file[i] == '\r')
+                changed.insert(changed.end(), {' ', '\t', '\f'});
+            else if (i % 97 == 0)
+                changed.push_back(' ');
+        }
+        return changed;
+    };
+    Bytes with_trailer = strewn(reference_encode_with_trailer(data));
+    Bytes classic = strewn(reference_encode(data));
+    ASSERT_NE(with_trailer.size(), reference_encode_with_trailer(data).size());
+
+    CommandResult strict = batch({"-d"}, with_trailer);
+    EXPECT_EQ(strict.exit_status, 1);
+    EXPECT_EQ(strict.errors.rfind("asciiconv-batch: standard input: bad character 0x20 at offset ", 0), 0u);
+
+    CommandResult checked = batch({"-d", "-i"}, with_trailer);
+    EXPECT_EQ(checked.exit_status, 0);
+    EXPECT_EQ(checked.errors, "");
+    EXPECT_EQ(checked.output, data);
+
+    CommandResult unchecked = batch({"--decode", "--ignore-garbage"}, classic);
+    EXPECT_EQ(unchecked.exit_status, 0);
+    EXPECT_EQ(unchecked.errors,
+              "asciiconv-batch: standard input: warning: no size and checksum line, so what -i skipped went unchecked\n");
+    Bytes padded = data;
+    padded.resize(decoded_size(data.size()), 0);
+    EXPECT_EQ(unchecked.output, padded);
+
+    CommandResult tested = batch({"-t", "-i"}, with_trailer);
+    EXPECT_EQ(tested.exit_status, 0);
+    EXPECT_TRUE(tested.output.empty());
+}
+
 TEST(Batch, UsageErrorsExitWithTwo)
 {
-    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
-                              "                       [INPUT]\n"
+    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
+                              "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-x"}, "invalid option -x"},
@@ -203,6 +356,7 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"in", "more"}, "only one INPUT may be given, not also 'more'"},
         {{"in", "two\nlines"}, "only one INPUT may be given, not also 'two'$'\\n''lines'"},
         {{"--evil\x1b]0;x"}, "invalid option '--evil'$'\\033'']0;x'"},
+        {{"-t", "-o", "out"}, "option -t writes nothing, so -o cannot go with it"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "codec/codec.h"
+#include "codec/trailer.h"
 #include "support/memory_streams.h"
 #include "support/reference_codec.h"
 
@@ -20,13 +21,15 @@ struct Encoded {
     Bytes file;
 };
 
-Encoded encode(const Bytes& input, std::size_t window = 4096, std::size_t capacity = 4096)
+Encoded encode(const Bytes& input, std::size_t window = 4096, std::size_t capacity = 4096, EncodeOptions options = {})
 {
     MemorySource source(input, window);
     MemorySink sink(capacity);
-    int status = encode_to_ascii(source, sink);
+    int status = encode_to_ascii(source, sink, options);
     return {status, sink.flushed()};
 }
+
+const EncodeOptions WITH_TRAILER = {.trailer = 1};
 
 struct Decoded {
     DecodeResult result;
@@ -39,6 +42,15 @@ Decoded decode(const Bytes& file, std::size_t window = 4096, std::size_t capacit
     MemorySink sink(capacity);
     DecodeResult result = decode_from_ascii(source, sink);
     return {result, sink.flushed()};
+}
+
+// Bytes made by a rule that anyone can repeat: (i * 37 + 11) mod 256.
+Bytes pattern_bytes(std::size_t n)
+{
+    Bytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    return bytes;
 }
 
 TEST(Encoder, KnownFiles)
@@ -94,6 +106,54 @@ TEST(Encoder, LineBreaksFallAfterThe242ndAndEvery241stCharacter)
     EXPECT_EQ(text_of(encode(random_bytes(541, 2)).file).substr(encoded_size(541) - 3), "\r\x04\r");
 }
 
+// The checksum is the figure that `xxhsum -H3` prints for the same bytes
+// (these were taken from it), and the line is as long as its fields.
+TEST(Encoder, TrailerLineCarriesTheSizeAndTheXxh3OfTheInput)
+{
+    struct Case {
+        std::size_t size;
+        const char* xxh3;
+    } cases[] = {
+        {0, "2d06800538d394c2"},   {16, "2e4359e2a04a5e32"},  {17, "f60c53684bbc489d"},
+        {128, "5c6ab7b5b2360539"}, {129, "45fabbd183de7649"}, {240, "c0796428068cd12e"},
+        {241, "859dc8ab6dd85c7c"}, {1024, "7df7f049c0c1ad73"}, {100000, "282fdb51499d169e"},
+    };
+    for (const auto& c : cases) {
+        Bytes input = pattern_bytes(c.size);
+        Bytes file = encode(input, 1000, 777, WITH_TRAILER).file;
+        std::string line = "=asciiconv size=" + std::to_string(c.size) + " xxh3=" + c.xxh3 + "\r";
+        Bytes classic = reference_encode(input);
+        ASSERT_EQ(file.size(), classic.size() + line.size()) << c.size;
+        EXPECT_TRUE(std::equal(classic.begin(), classic.end(), file.begin())) << c.size;
+        EXPECT_EQ(text_of(file).substr(classic.size()), line) << c.size;
+    }
+    EXPECT_EQ(text_of(encode(bytes_of("abc"), 4096, 4096, WITH_TRAILER).file),
+              HEADER + "HF9S0000" + END_MARKER + "=asciiconv size=3 xxh3=78af5f94892f3950\r");
+
+    // The longest line there can be still fits a mail line.
+    char line[TRAILER_MAX_LENGTH];
+    std::size_t length = format_trailer({UINT64_MAX, 0}, line);
+    EXPECT_EQ(std::string(line, length), "=asciiconv size=18446744073709551615 xxh3=0000000000000000\r");
+    EXPECT_LT(length, 76u);
+}
+
+// What classic readers make of a file with the trailer line: an ordinary
+// file, which decodes to the bytes and the zero bytes of the last group.
+TEST(Codec, ClassicReadersSeeATrailerFileAsAnOrdinaryOne)
+{
+    for (std::size_t n : {0, 1, 2, 3, 100, 541, 1000}) {
+        Bytes input = random_bytes(n, 40);
+        Bytes file = encode(input, 4096, 4096, WITH_TRAILER).file;
+        ReferenceDecode classic = reference_decode(file);
+        Bytes padded = input;
+        padded.resize(decoded_size(n), 0);
+        EXPECT_EQ(classic.outcome, ReferenceOutcome::DONE) << n;
+        EXPECT_EQ(classic.output, padded) << n;
+        for (std::size_t i = classic.stop_offset + 2; i + 1 < file.size(); ++i)
+            EXPECT_TRUE(file[i] >= 0x20 && file[i] < 0x7F) << "the line is printable ASCII";
+    }
+}
+
 TEST(Decoder, KnownFiles)
 {
     const std::string x = "x", y = "y";
@@ -127,6 +187,122 @@ TEST(Decoder, KnownFiles)
         Decoded decoded = decode(bytes_of(c.file));
         EXPECT_EQ(decoded.result.outcome, c.outcome) << c.file;
         EXPECT_EQ(text_of(decoded.output), c.output) << c.file;
+    }
+}
+
+// What may follow the end marker of "abc": the trailer line in the forms it
+// may take, and the ways it may be damaged or absent.
+TEST(Decoder, TrailerLines)
+{
+    const std::string body = HEADER + "HF9S0000\x04";
+    const std::string line = "=asciiconv size=3 xxh3=78af5f94892f3950";
+    const std::string abc = "abc", padded = std::string("abc\0\0\0", 6);
+    struct Case {
+        std::string after;
+        DecodeOutcome outcome;
+        Damage damage;
+        std::string output;
+    } cases[] = {
+        {"\r" + line + "\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r\n" + line + "\r\n", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\n" + line + "\n", DecodeOutcome::DONE, Damage::NONE, abc},
+        {line + "\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {std::string(8, '\r') + line + "\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r" + line + "\r" + "garbage \xff after it", DecodeOutcome::DONE, Damage::NONE, abc},
+        {std::string(9, '\n') + line + "\r", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"\r", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"\rsome text\r", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"\r=asciiconv", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"\r=asciiconvert size=3\r", DecodeOutcome::DONE, Damage::NONE, padded},
+        {"\r" + line, DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv s", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv \r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=03 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size= xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=3  xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=3 xxh3=78AF5F94892F3950\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=3 xxh3=78af5f94892f395\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=3 xxh3=78af5f94892f39500\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " \r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=18446744073709551616 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED,
+         Damage::BAD_TRAILER, padded},
+        {"\r=asciiconv size=18446744073709551615 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED,
+         Damage::SIZE_MISMATCH, padded},
+        {"\r=asciiconv size=2 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::SIZE_MISMATCH, padded},
+        {"\r=asciiconv size=6 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::SIZE_MISMATCH, padded},
+        {"\r=asciiconv size=4 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::CHECKSUM_MISMATCH,
+         std::string("abc\0", 4)},
+        {"\r=asciiconv size=3 xxh3=78af5f94892f3951\r", DecodeOutcome::DAMAGED, Damage::CHECKSUM_MISMATCH, abc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        Bytes file = bytes_of(body + c.after);
+        for (std::size_t window : {1, 7, 4096}) {
+            MemorySource source(file, window);
+            MemorySink sink(window);
+            DecodeResult result = decode_from_ascii(source, sink);
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.damage, c.damage);
+            EXPECT_EQ(result.trailer, c.outcome == DecodeOutcome::DONE && c.output == abc ? 1 : -1);
+            EXPECT_EQ(text_of(sink.flushed()), c.output);
+        }
+    }
+    Decoded short_by_one = decode(bytes_of(body + "\r=asciiconv size=6 xxh3=78af5f94892f3950\r"));
+    EXPECT_EQ(short_by_one.result.trailer_size, 6u);
+    EXPECT_EQ(short_by_one.result.body_bytes, 6u);
+}
+
+// A trailer file with any one byte changed, or cut off anywhere: the decoder
+// agrees with the reference, which knows the line only by its grammar; no
+// change is taken for a checked file unless the bytes are still right, and
+// every body character changed to another is reported as damage.
+TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
+{
+    const Bytes input = random_bytes(100, 41);
+    const Bytes file = reference_encode_with_trailer(input);
+    const std::size_t end_marker = reference_decode(file).stop_offset;
+    const unsigned char changes[] = {'0', 'o', 'H', '1', '9', 'a', 'f', '=', ' ', '\r', '\n', END_BYTE, 0xFF};
+    for (std::size_t at = 0; at <= file.size(); ++at) {
+        std::vector<Bytes> changed_files = {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))};
+        for (unsigned char to : changes) {
+            if (at < file.size() && file[at] != to) {
+                changed_files.push_back(file);
+                changed_files.back()[at] = to;
+            }
+        }
+        for (const Bytes& changed : changed_files) {
+            SCOPED_TRACE(std::to_string(at) + ": " + std::to_string(changed.size()) + " bytes");
+            ReferenceDecode expected = reference_decode_checked(changed);
+            MemorySource source(changed, 13);
+            MemorySink sink(10);
+            DecodeResult result = decode_from_ascii(source, sink);
+            ASSERT_EQ(int(result.outcome), int(expected.outcome));
+            ASSERT_EQ(result.damage, expected.damage);
+            ASSERT_EQ(result.trailer == 1, expected.trailer);
+            ASSERT_EQ(sink.flushed(), expected.output);
+            if (result.trailer == 1) {
+                ASSERT_EQ(sink.written(), input);
+            }
+            bool body_character_changed = changed.size() == file.size() && at >= HEADER_LENGTH && at < end_marker &&
+                                          file[at] != LINE_BREAK && changed[at] >= '0' && changed[at] <= 'o';
+            if (body_character_changed) {
+                ASSERT_EQ(result.outcome, DecodeOutcome::DAMAGED);
+            }
+        }
+    }
+}
+
+// After the end marker the decoder reads no further than the longest line
+// it looks for, whatever follows.
+TEST(Decoder, ReadsLittleAfterTheEndMarker)
+{
+    for (const std::string& after : {std::string(100000, 'x'), std::string(100000, '\r'), "\r=asciiconv size=" + std::string(100000, '1')}) {
+        Bytes file = bytes_of(HEADER + "HF9S0000\x04" + after);
+        MemorySource source(file, 64);
+        MemorySink sink;
+        decode_from_ascii(source, sink);
+        EXPECT_LE(source.position(), HEADER_LENGTH + 9 + TRAILER_LINE_ENDS + TRAILER_MAX_LENGTH);
     }
 }
 

@@ -166,6 +166,12 @@ TEST(Program, DecoderErrorsEndTheProgram)
         {"no header here", "Header not found (probably not ASCII file)\nPress <RETURN> to exit\n", ""},
         {HEADER + "HF9SHF9 \x04", "\nError in file press <RETURN> to end\n", "abc"},
         {HEADER + "HF9SHF", "\nError in file press <RETURN> to end\n", "abc"},
+        // A size and checksum line that the body does not agree with, or that is damaged.
+        {ABC_FILE + "=asciiconv size=3 xxh3=78af5f94892f3951\r", "\nError in file press <RETURN> to end\n", "abc"},
+        {ABC_FILE + "=asciiconv size=6 xxh3=78af5f94892f3950\r", "\nError in file press <RETURN> to end\n",
+         std::string("abc\0\0\0", 6)},
+        {ABC_FILE + "=asciiconv size=3 xxh3=78af", "\nError in file press <RETURN> to end\n",
+         std::string("abc\0\0\0", 6)},
     };
     for (const auto& c : cases) {
         ScratchDirectory dir;
@@ -177,6 +183,23 @@ TEST(Program, DecoderErrorsEndTheProgram)
         EXPECT_EQ(run.exit.status, 0);
         EXPECT_EQ(dir.read_file("OUT"), c.output);
     }
+}
+
+// A file with the size and checksum line comes back exactly, without the
+// zero bytes of its last group; the program itself still writes the file
+// without the line.
+TEST(Program, DecodesAFileWithTheTrailerLineExactly)
+{
+    ScratchDirectory dir;
+    dir.write_file("IN", ABC_FILE + "=asciiconv size=3 xxh3=78af5f94892f3950\r");
+    PipedRun run = run_with_keys(dir.path(), "OUT\rIN\rA\rN");
+    EXPECT_EQ(run.exit.status, 0);
+    EXPECT_EQ(run.output, whole_pass("", 'A'));
+    EXPECT_EQ(dir.read_file("OUT"), "abc");
+
+    PipedRun again = run_with_keys(dir.path(), "ASCII\rOUT\rB\rN");
+    EXPECT_EQ(again.exit.status, 0);
+    EXPECT_EQ(dir.read_file("ASCII"), ABC_FILE);
 }
 
 // When the keys run out the program ends at once, status 0, files kept.

@@ -36,6 +36,10 @@ struct Trace {
     int write_status = 0;
     DecodeOutcome outcome = DecodeOutcome::DONE;
     int bad_byte = 0;
+    int trailer = 0;
+    Damage damage = Damage::NONE;
+    std::uint64_t trailer_size = 0;
+    std::uint64_t body_bytes = 0;
     std::uint64_t input_position = 0;
     bool input_failed = false;
     Bytes written_during;  // reached the sink before the caller's flush
@@ -73,30 +77,49 @@ Conversion decoder(std::function<DecodeResult(ByteSource&, ByteSink&)> decode)
         trace.write_status = result.write_status;
         trace.outcome = result.outcome;
         trace.bad_byte = result.bad_byte;
+        trace.trailer = result.trailer;
+        trace.damage = result.damage;
+        trace.trailer_size = result.trailer_size;
+        trace.body_bytes = result.body_bytes;
     };
 }
 
-const Conversion PLAIN_ENCODER = encoder(plain_encode_to_ascii);
-const Conversion PLAIN_DECODER = decoder(plain_decode_from_ascii);
+Conversion plain_encoder(EncodeOptions options)
+{
+    return encoder([options](ByteSource& in, ByteSink& out) { return plain_encode_to_ascii(in, out, options); });
+}
+
+Conversion plain_decoder(DecodeOptions options)
+{
+    return decoder([options](ByteSource& in, ByteSink& out) { return plain_decode_from_ascii(in, out, options); });
+}
+
+const Conversion PLAIN_ENCODER = plain_encoder({});
+const EncodeOptions WITH_TRAILER = {.trailer = 1};
+const DecodeOptions IGNORING_GARBAGE = {.ignore_garbage = 1};
 
 class EveryVariant : public ::testing::TestWithParam<CodecVariant> {
 protected:
-    Conversion fast_encoder() const
+    Conversion fast_encoder(EncodeOptions options = {}) const
     {
-        return encoder([v = GetParam()](ByteSource& in, ByteSink& out) { return encode_to_ascii(in, out, v); });
+        return encoder([v = GetParam(), options](ByteSource& in, ByteSink& out) {
+            return encode_to_ascii(in, out, options, v);
+        });
     }
-    Conversion fast_decoder() const
+    Conversion fast_decoder(DecodeOptions options = {}) const
     {
-        return decoder([v = GetParam()](ByteSource& in, ByteSink& out) { return decode_from_ascii(in, out, v); });
+        return decoder([v = GetParam(), options](ByteSource& in, ByteSink& out) {
+            return decode_from_ascii(in, out, options, v);
+        });
     }
 
-    ::testing::AssertionResult encodes_like_plain(const Bytes& input, const Shape& shape) const
+    ::testing::AssertionResult encodes_like_plain(const Bytes& input, const Shape& shape, EncodeOptions options = {}) const
     {
-        return same_trace(fast_encoder(), PLAIN_ENCODER, input, shape);
+        return same_trace(fast_encoder(options), plain_encoder(options), input, shape);
     }
-    ::testing::AssertionResult decodes_like_plain(const Bytes& file, const Shape& shape) const
+    ::testing::AssertionResult decodes_like_plain(const Bytes& file, const Shape& shape, DecodeOptions options = {}) const
     {
-        return same_trace(fast_decoder(), PLAIN_DECODER, file, shape);
+        return same_trace(fast_decoder(options), plain_decoder(options), file, shape);
     }
 
 private:
@@ -113,7 +136,8 @@ private:
         return ::testing::AssertionFailure()
                << describe(shape, input.size()) << ": status " << got.write_status << " vs " << expected.write_status
                << ", outcome " << int(got.outcome) << " vs " << int(expected.outcome) << ", bad byte " << got.bad_byte
-               << " vs " << expected.bad_byte << ", position " << got.input_position << " vs "
+               << " vs " << expected.bad_byte << ", trailer " << got.trailer << " vs " << expected.trailer
+               << ", damage " << int(got.damage) << " vs " << int(expected.damage) << ", position " << got.input_position << " vs "
                << expected.input_position << ", " << got.written_during.size() << " bytes written during vs "
                << expected.written_during.size() << ", " << got.written.size() << " in all vs "
                << expected.written.size() << ", first difference at " << first_difference;
@@ -132,15 +156,22 @@ TEST_P(EveryVariant, EverySizeMatchesTheReferenceAndThePlainRules)
     for (std::size_t n = 0; n <= 3000; ++n) {
         Bytes input = random_bytes(n, static_cast<unsigned>(n));
         Bytes file = reference_encode(input);
+        Bytes trailer_file = reference_encode_with_trailer(input);
         const Shape shapes[] = {{}, {SPAN_SIZES[n % spans], SPAN_SIZES[(n / spans) % spans]}, {1 + n % 17, 1 + (n * 7) % 23}};
         for (const Shape& shape : shapes) {
             ASSERT_TRUE(encodes_like_plain(input, shape));
             ASSERT_TRUE(decodes_like_plain(file, shape));
+            ASSERT_TRUE(encodes_like_plain(input, shape, WITH_TRAILER));
+            ASSERT_TRUE(decodes_like_plain(trailer_file, shape));
         }
         ASSERT_EQ(run(fast_encoder(), input, {}).written, file) << n;
+        ASSERT_EQ(run(fast_encoder(WITH_TRAILER), input, {}).written, trailer_file) << n;
         Bytes padded = input;
         padded.resize(decoded_size(n), 0);
         ASSERT_EQ(run(fast_decoder(), file, {}).written, padded) << n;
+        Trace exact = run(fast_decoder(), trailer_file, {});
+        ASSERT_EQ(exact.written, input) << n;
+        ASSERT_EQ(exact.trailer, 1) << n;
     }
 }
 
@@ -150,12 +181,17 @@ TEST_P(EveryVariant, EveryWindowAndBufferSize)
 {
     Bytes input = random_bytes(1600, 11);
     Bytes file = reference_encode(input);
-    for (std::size_t size = 1; size <= file.size() + 1; ++size) {
+    Bytes trailer_file = reference_encode_with_trailer(input);
+    for (std::size_t size = 1; size <= trailer_file.size() + 1; ++size) {
         ASSERT_TRUE(encodes_like_plain(input, {.window = size}));
         ASSERT_TRUE(decodes_like_plain(file, {.window = size}));
+        ASSERT_TRUE(encodes_like_plain(input, {.window = size}, WITH_TRAILER));
+        ASSERT_TRUE(decodes_like_plain(trailer_file, {.window = size}));
         if (size <= 1000) {
             ASSERT_TRUE(encodes_like_plain(input, {.capacity = size}));
             ASSERT_TRUE(decodes_like_plain(file, {.window = 1 + size % 200, .capacity = size}));
+            ASSERT_TRUE(encodes_like_plain(input, {.capacity = size}, WITH_TRAILER));
+            ASSERT_TRUE(decodes_like_plain(trailer_file, {.window = 1 + size % 200, .capacity = size}));
         }
     }
 }
@@ -167,10 +203,13 @@ TEST_P(EveryVariant, SinkFailingFromEveryByte)
     for (std::size_t n : {0, 1, 2, 3, 47, 48, 181, 182, 183, 723, 1000}) {
         Bytes input = random_bytes(n, 12);
         Bytes file = reference_encode(input);
+        Bytes trailer_file = reference_encode_with_trailer(input);
         for (std::size_t capacity : {1, 7, 64, 65, 100, 4096}) {
-            for (std::size_t k = 0; k <= file.size() + 1; ++k) {
+            for (std::size_t k = 0; k <= trailer_file.size() + 1; ++k) {
                 ASSERT_TRUE(encodes_like_plain(input, {.capacity = capacity, .sink_fails_at = k}));
                 ASSERT_TRUE(decodes_like_plain(file, {.capacity = capacity, .sink_fails_at = k}));
+                ASSERT_TRUE(encodes_like_plain(input, {.capacity = capacity, .sink_fails_at = k}, WITH_TRAILER));
+                ASSERT_TRUE(decodes_like_plain(trailer_file, {.capacity = capacity, .sink_fails_at = k}));
             }
         }
     }
@@ -268,13 +307,16 @@ TEST_P(EveryVariant, RunsOfLineEndsAcrossVectorAndWindowEdges)
 }
 
 // A bad byte, the end marker or the end of the input at every place of the
-// body, clean or among dense line ends: the same complete groups written,
-// the same outcome and byte, the input left just after that byte.
+// file, clean or among dense line ends, and with the trailer line: the same
+// complete groups written, the same outcome and byte, the input left just
+// after that byte. In a trailer file this damages the body, the end marker
+// or the line itself.
 TEST_P(EveryVariant, BadByteOrEndMarkerAtEveryPlace)
 {
     Bytes clean = reference_encode(random_bytes(260, 16));
     const int stoppers[] = {' ', HEADER_BYTE, '/', 'p', 'z', 0x80, 0xEF, 0xFF, END_BYTE, -1};
-    for (const Bytes& file : {clean, rewrapped(clean, 76, "\r\n"), rewrapped(clean, 1, "\n")}) {
+    for (const Bytes& file : {clean, rewrapped(clean, 76, "\r\n"), rewrapped(clean, 1, "\n"),
+                              reference_encode_with_trailer(random_bytes(260, 16))}) {
         for (std::size_t at = 0; at < file.size(); ++at) {
             for (int stopper : stoppers) {
                 Bytes changed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
@@ -286,6 +328,34 @@ TEST_P(EveryVariant, BadByteOrEndMarkerAtEveryPlace)
                 ASSERT_TRUE(decodes_like_plain(changed, {.window = 70, .capacity = 50}));
             }
         }
+    }
+}
+
+// Bytes outside the alphabet strewn through the body, singly and in runs:
+// with ignore_garbage the same as the plain rules, and a trailer file still
+// comes back exactly.
+TEST_P(EveryVariant, IgnoredGarbageAnywhereInTheBody)
+{
+    const Bytes input = random_bytes(700, 17);
+    const Bytes file = reference_encode_with_trailer(input);
+    const std::size_t body_end = file.size() - reference_trailer(input).size() - 2;
+    const unsigned char garbage[] = {' ', '\t', '\f', HEADER_BYTE, 'p', 0x7F, 0xFF, '\r'};
+    std::mt19937 generator(18);
+    for (unsigned one_in : {2, 9, 64, 500}) {
+        Bytes strewn(file.begin(), file.begin() + HEADER_LENGTH);
+        for (std::size_t i = HEADER_LENGTH; i < file.size(); ++i) {
+            while (i < body_end && generator() % one_in == 0)
+                strewn.push_back(garbage[generator() % std::size(garbage)]);
+            strewn.push_back(file[i]);
+        }
+        for (Shape shape : {Shape{}, Shape{.window = 33, .capacity = 65}, Shape{.window = 1, .capacity = 1}}) {
+            ASSERT_TRUE(decodes_like_plain(strewn, shape, IGNORING_GARBAGE)) << one_in;
+            ASSERT_TRUE(decodes_like_plain(strewn, shape)) << one_in;
+        }
+        Trace decoded = run(fast_decoder(IGNORING_GARBAGE), strewn, {});
+        ASSERT_EQ(decoded.outcome, DecodeOutcome::DONE) << one_in;
+        ASSERT_EQ(decoded.trailer, 1) << one_in;
+        ASSERT_EQ(decoded.written, input) << one_in;
     }
 }
 

@@ -40,15 +40,21 @@ std::string shown_name(const char* name, const char* standard_name)
     return is_standard_stream(name) ? standard_name : platform::quoted_name(name);
 }
 
-// One line on standard error, written at once. Only the first complaint of a
-// run is said: it is the cause, and whatever fails after it follows from it.
+// One line on standard error, written at once.
+void say(const std::string& shown, const std::string& what)
+{
+    std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown.c_str(), what.c_str());
+}
+
+// Only the first complaint of a run is said: it is the cause, and whatever
+// fails after it follows from it.
 void complain(const std::string& shown, const std::string& what)
 {
     static bool complained = false;
     if (complained)
         return;
     complained = true;
-    std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown.c_str(), what.c_str());
+    say(shown, what);
 }
 
 std::string with_reason(const char* what, int error_number)
@@ -115,11 +121,11 @@ int finish_output(CommittedOutput& output, const std::string& shown)
 // write that failed came before the codec stopped; a failed or short read
 // ended its input early, and what the codec made of that early end is not
 // the cause. 1 or -1.
-int check_streams(const FileSource& input, const std::string& input_shown, const FileSink& output,
+int check_streams(const FileSource& input, const std::string& input_shown, const FileSink* output,
                   const std::string& output_shown)
 {
-    if (output.failed())
-        complain(output_shown, with_reason("write error", output.error_number()));
+    if (output && output->failed())
+        complain(output_shown, with_reason("write error", output->error_number()));
     else if (input.failed())
         complain(input_shown, with_reason("read error", input.error_number()));
     else if (input.changed_while_read())
@@ -129,12 +135,33 @@ int check_streams(const FileSource& input, const std::string& input_shown, const
     return -1;
 }
 
-// 1, or -1 once the failure has been told.
-int report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown)
+// What is wrong with a file whose trailer line and body disagree.
+std::string damage_text(const DecodeResult& result)
+{
+    switch (result.damage) {
+    case asciiconv::Damage::SIZE_MISMATCH:
+        return "size mismatch: the trailer says " + std::to_string(result.trailer_size) + " bytes, the body holds " +
+               std::to_string(result.body_bytes);
+    case asciiconv::Damage::CHECKSUM_MISMATCH:
+        return "checksum mismatch: the data is damaged";
+    case asciiconv::Damage::BAD_TRAILER:
+    case asciiconv::Damage::NONE:
+        break;
+    }
+    return "damaged trailer";
+}
+
+// 1, or -1 once the failure has been told. Bytes that -i skipped in a file
+// without the trailer line went unchecked: a warning says so, which is no
+// complaint and leaves the status as it is.
+int report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown,
+                          int ignore_garbage)
 {
     char what[96];
     switch (result.outcome) {
     case DecodeOutcome::DONE:
+        if (ignore_garbage == 1 && result.trailer != 1)
+            say(shown, "warning: no size and checksum line, so what -i skipped went unchecked");
         return 1;
     case DecodeOutcome::HEADER_MISSING:
         complain(shown, "no header found (not an ASCII file?)");
@@ -148,15 +175,19 @@ int report_decode_outcome(const DecodeResult& result, const FileSource& input, c
                           input.position() - 1);
         complain(shown, what);
         return -1;
+    case DecodeOutcome::DAMAGED:
+        complain(shown, damage_text(result));
+        return -1;
     }
     return -1;
 }
 
-// Converts in the direction asked. With -p the status line shows on standard
-// error while the codec runs, and is gone again before any complaint. 1, or
-// -1 once the failure has been told.
-int run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown, FileSink& output,
-              const std::string& output_shown)
+// Converts in the direction asked into `output`, which is `file` unless -t
+// throws the bytes away. With -p the status line shows on standard error
+// while the codec runs, and is gone again before any complaint. 1, or -1
+// once the failure has been told.
+int run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown,
+              asciiconv::ByteSink& output, const FileSink* file, const std::string& output_shown)
 {
     DecodeResult result{DecodeOutcome::DONE, 1, -1};
     {
@@ -164,19 +195,45 @@ int run_codec(const batch::Options& options, FileSource& input, const std::strin
         if (options.progress == 1)
             line.emplace(input, platform::Screen::STANDARD_ERROR);
         if (options.decode == 1)
-            result = asciiconv::decode_from_ascii(input, output);
+            result = asciiconv::decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage});
         else
-            asciiconv::encode_to_ascii(input, output);
+            asciiconv::encode_to_ascii(input, output, {.trailer = options.classic == 1 ? -1 : 1});
     }
-    if (check_streams(input, input_shown, output, output_shown) != 1)
+    if (check_streams(input, input_shown, file, output_shown) != 1)
         return -1;
-    return report_decode_outcome(result, input, input_shown);
+    return report_decode_outcome(result, input, input_shown, options.ignore_garbage);
+}
+
+// Takes the decoded bytes of -t and keeps none of them.
+class DiscardingSink final : public asciiconv::ByteSink {
+public:
+    DiscardingSink() : buffer_(new unsigned char[platform::FILE_BUFFER_SIZE])
+    {
+        set_buffer(buffer_.get(), platform::FILE_BUFFER_SIZE);
+    }
+
+private:
+    bool write_out(const unsigned char*, std::size_t) override { return true; }
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// -t: decodes and checks, and writes nothing.
+int test(const batch::Options& options)
+{
+    const std::string input_shown = shown_name(options.input_name, "standard input");
+    auto input = open_input(options.input_name, input_shown);
+    if (!input)
+        return EXIT_FAILED;
+    DiscardingSink nowhere;
+    return run_codec(options, *input, input_shown, nowhere, nullptr, "") == 1 ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 // A failed run leaves a named output file as it was; what reached standard
 // output or a device stays there.
 int convert(const batch::Options& options)
 {
+    if (options.test == 1)
+        return test(options);
     const std::string input_shown = shown_name(options.input_name, "standard input");
     const std::string output_shown = shown_name(options.output_name, "standard output");
     auto input = open_input(options.input_name, input_shown);
@@ -189,7 +246,7 @@ int convert(const batch::Options& options)
     auto output = open_output(options.output_name, output_shown, options.force);
     if (!output)
         return EXIT_FAILED;
-    if (run_codec(options, *input, input_shown, output->sink(), output_shown) != 1)
+    if (run_codec(options, *input, input_shown, output->sink(), &output->sink(), output_shown) != 1)
         return EXIT_FAILED;
     return finish_output(*output, output_shown) == 1 ? EXIT_CONVERTED : EXIT_FAILED;
 }

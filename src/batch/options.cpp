@@ -7,37 +7,47 @@
 
 namespace asciiconv::batch {
 
-const char* const USAGE_LINE = "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
-                                "                       [INPUT]\n";
+const char* const USAGE_LINE =
+    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
+    "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n";
 
 const char* const HELP_TEXT =
-    "Usage: asciiconv-batch [-d|--decode] [-o|--output FILE] [-f|--force] [-p|--progress]\n"
-    "                       [INPUT]\n"
+    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
+    "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input.\n"
     "\n"
-    "  -d, --decode       turn an ASCII file back into the bytes it carries\n"
-    "  -o, --output FILE  write to FILE instead of standard output (- is standard\n"
-    "                     output); an existing FILE is not replaced unless -f is given\n"
-    "  -f, --force        let -o replace an existing FILE\n"
-    "  -p, --progress     show how far the conversion is on standard error, when\n"
-    "                     that is a terminal, and erase it at the end\n"
-    "      --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
+    "  -d, --decode          turn an ASCII file back into the bytes it carries\n"
+    "  -t, --test            check an ASCII file as -d would, and write nothing\n"
+    "  -i, --ignore-garbage  when decoding, skip every body byte outside the alphabet\n"
+    "      --classic         write no size and checksum line after the end marker\n"
+    "                        (the file the interactive asciiconv writes)\n"
+    "  -o, --output FILE     write to FILE instead of standard output (- is standard\n"
+    "                        output); an existing FILE is not replaced unless -f is given\n"
+    "  -f, --force           let -o replace an existing FILE\n"
+    "  -p, --progress        show how far the conversion is on standard error, when\n"
+    "                        that is a terminal, and erase it at the end\n"
+    "      --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 converted, 1 the conversion failed, 2 wrong usage.\n";
+    "Exit status: 0 converted (or checked), 1 the conversion failed or the file is\n"
+    "damaged, 2 wrong usage.\n";
 
 namespace {
 
 // Values getopt_long returns for the options that have no short form.
 constexpr int OPTION_HELP = 256;
 constexpr int OPTION_VERSION = 257;
+constexpr int OPTION_CLASSIC = 258;
 
 const option LONG_OPTIONS[] = {
     {"decode", no_argument, nullptr, 'd'},
     {"output", required_argument, nullptr, 'o'},
     {"force", no_argument, nullptr, 'f'},
     {"progress", no_argument, nullptr, 'p'},
+    {"test", no_argument, nullptr, 't'},
+    {"ignore-garbage", no_argument, nullptr, 'i'},
+    {"classic", no_argument, nullptr, OPTION_CLASSIC},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -76,10 +86,11 @@ bool is_long_option_with_value(const char* word)
 ParsedCommandLine parse_command_line(int argc, char** argv)
 {
     ParsedCommandLine parsed{Request::CONVERT, {}, {}};
+    bool output_given = false;
     opterr = 0;  // the complaints are ours, under the program's own name
     optind = 1;
     for (;;) {
-        int option = getopt_long(argc, argv, ":do:fp", LONG_OPTIONS, nullptr);
+        int option = getopt_long(argc, argv, ":do:fpti", LONG_OPTIONS, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -88,12 +99,23 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         case 'o':
             parsed.options.output_name = optarg;
+            output_given = true;
             break;
         case 'f':
             parsed.options.force = 1;
             break;
         case 'p':
             parsed.options.progress = 1;
+            break;
+        case 't':
+            parsed.options.test = 1;
+            parsed.options.decode = 1;
+            break;
+        case 'i':
+            parsed.options.ignore_garbage = 1;
+            break;
+        case OPTION_CLASSIC:
+            parsed.options.classic = 1;
             break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
@@ -113,6 +135,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
     if (argc - optind == 1)
         parsed.options.input_name = argv[optind];
+    if (parsed.options.test == 1 && output_given)
+        return usage_error("option -t writes nothing, so -o cannot go with it");
     return parsed;
 }
 

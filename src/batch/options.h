@@ -11,6 +11,9 @@ struct Options {
     int decode = -1;                 // 1: ASCII file to bytes; -1: bytes to ASCII file
     int force = -1;                  // 1: -o may replace an existing file
     int progress = -1;               // 1: a status line on standard error, if a terminal
+    int classic = -1;                // 1: no size and checksum line after the end marker
+    int test = -1;                   // 1: decode and check only, write nothing
+    int ignore_garbage = -1;         // 1: skip body bytes outside the alphabet when decoding
     const char* input_name = "-";    // "-" is standard input
     const char* output_name = "-";   // "-" is standard output
 };

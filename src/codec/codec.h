@@ -2,6 +2,7 @@
 // It reads and writes the streams it is given and never closes them.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "codec/ascii_format.h"
@@ -13,23 +14,42 @@ namespace asciiconv {
 constexpr int WRITE_OK = 1;
 constexpr int WRITE_FAILED = -1;
 
-enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER };
+// DAMAGED: the file carries a size and checksum line (codec/trailer.h) that
+// does not parse, or that the body does not agree with.
+enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
+
+enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER };
 
 struct DecodeResult {
     DecodeOutcome outcome;
     int write_status;  // meaningful with DONE
     int bad_byte;      // with BAD_CHARACTER: the byte, or -1 for the end of the input
+    int trailer = -1;  // with DONE: 1 when a trailer line gave the size and checksum, and both agreed
+    Damage damage = Damage::NONE;   // with DAMAGED
+    std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
+    std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
+};
+
+struct EncodeOptions {
+    int trailer = -1;  // 1: write the size and checksum line after the end marker
+};
+
+struct DecodeOptions {
+    int ignore_garbage = -1;  // 1: skip every body byte outside the alphabet instead of stopping at it
 };
 
 // Writes the whole input as an ASCII file. Returns the write status: -1 when
 // any write failed. A failed read stops the encoder at once, without the end
 // marker; the caller tells that case by input.failed().
-int encode_to_ascii(ByteSource& input, ByteSink& output);
+int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options = {});
 
 // Skips to the header and writes the bytes the body carries, up to the end
-// marker, where it stops reading. After BAD_CHARACTER a bad byte stands at
+// marker, then reads the trailer line if there is one. With a valid line
+// exactly the bytes it counts are written (the last group is held back until
+// then, so the padding never reaches the output); without one, every group,
+// padding included. After BAD_CHARACTER a bad byte stands at
 // input.position() - 1; the end of the input at input.position().
-DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output);
+DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options = {});
 
 // The machine code that does the bulk of the work. Every variant writes the
 // same bytes and leaves the streams in the same state; they differ in speed.
@@ -42,7 +62,7 @@ const char* variant_name(CodecVariant variant);
 std::span<const CodecVariant> runnable_variants();
 
 // The same conversions on a chosen variant, which must be runnable here.
-int encode_to_ascii(ByteSource& input, ByteSink& output, CodecVariant variant);
-DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, CodecVariant variant);
+int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, CodecVariant variant);
+DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options, CodecVariant variant);
 
 }  // namespace asciiconv

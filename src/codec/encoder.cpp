@@ -1,5 +1,8 @@
 // The encoder: whole spans of the input through a kernel, and each group that
 // a window or buffer edge cuts, or that ends the input, by the byte rules.
+// With the trailer line, the input is hashed span by span as the kernel
+// takes it, while it is still in the caches.
+#include "codec/trailer.h"
 #include "codec/variants.h"
 
 namespace asciiconv {
@@ -16,9 +19,12 @@ inline void put_noting_failure(ByteSink& output, unsigned char byte, int& write_
 }
 
 // Encodes as many whole groups as the input window and the output room hold.
-void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output, int& until_break)
+void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output, int& until_break,
+                             ContentHash* hash)
 {
     kernels::EncodeProgress done = kernel(input.data(), input.available(), output.data(), output.room(), until_break);
+    if (hash)
+        hash->add(input.data(), done.consumed);
     input.consume(done.consumed);
     output.commit(done.produced);
     until_break = done.until_break;
@@ -27,10 +33,13 @@ void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, By
 // One group a byte at a time: three gets, four puts and the line break due.
 // At the end of the input the group is padded and the end marker follows; a
 // failed read ends the conversion before the group is written.
-GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_break, int& write_status)
+GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_break, int& write_status,
+                               ContentHash* hash)
 {
     GroupEnd end = GroupEnd::GO_ON;
     std::uint32_t group = 0;
+    unsigned char taken[GROUP_BYTES];
+    std::size_t count = 0;
     for (int i = 0; i < GROUP_BYTES; ++i) {
         int byte = end == GroupEnd::GO_ON ? input.get() : 0;
         if (byte < 0) {
@@ -38,9 +47,13 @@ GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_b
                 return GroupEnd::LAST;  // a damaged input is not converted
             end = GroupEnd::LAST;
             byte = 0;
+        } else if (end == GroupEnd::GO_ON) {
+            taken[count++] = static_cast<unsigned char>(byte);
         }
         group = (group << 8) | static_cast<std::uint32_t>(byte);
     }
+    if (hash)
+        hash->add(taken, count);
     for (int shift = 18; shift >= 0; shift -= 6) {
         put_noting_failure(output, static_cast<unsigned char>(ALPHABET_BASE + ((group >> shift) & 63)), write_status);
         if (--until_break == 0) {
@@ -55,9 +68,17 @@ GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_b
     return end;
 }
 
+void write_trailer(ByteSink& output, const Trailer& trailer, int& write_status)
+{
+    char line[TRAILER_MAX_LENGTH];
+    std::size_t length = format_trailer(trailer, line);
+    for (std::size_t i = 0; i < length; ++i)
+        put_noting_failure(output, static_cast<unsigned char>(line[i]), write_status);
+}
+
 }  // namespace
 
-int encode_to_ascii(ByteSource& input, ByteSink& output, CodecVariant variant)
+int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, CodecVariant variant)
 {
     int write_status = WRITE_OK;
     for (int i = 0; i < HEADER_LENGTH; ++i)
@@ -65,19 +86,25 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, CodecVariant variant)
     if (write_status == WRITE_FAILED)
         return write_status;
 
-    kernels::EncodeKernel kernel = descriptor_of(variant).encode;
+    const VariantDescriptor& descriptor = descriptor_of(variant);
+    kernels::EncodeKernel kernel = descriptor.encode;
+    ContentHash content_hash(descriptor.hash);
+    ContentHash* hash = options.trailer == 1 ? &content_hash : nullptr;
+    std::uint64_t start = input.position();
     int until_break = FIRST_LINE_LENGTH;
     for (;;) {
-        encode_available_groups(kernel, input, output, until_break);
-        if (encode_group_by_bytes(input, output, until_break, write_status) == GroupEnd::LAST ||
-            write_status == WRITE_FAILED)
+        encode_available_groups(kernel, input, output, until_break, hash);
+        GroupEnd end = encode_group_by_bytes(input, output, until_break, write_status, hash);
+        if (end == GroupEnd::LAST && hash && !input.failed())
+            write_trailer(output, {input.position() - start, hash->value()}, write_status);
+        if (end == GroupEnd::LAST || write_status == WRITE_FAILED)
             return write_status;
     }
 }
 
-int encode_to_ascii(ByteSource& input, ByteSink& output)
+int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options)
 {
-    return encode_to_ascii(input, output, fastest_variant());
+    return encode_to_ascii(input, output, options, fastest_variant());
 }
 
 }  // namespace asciiconv

@@ -10,14 +10,18 @@ namespace {
 bool runs_anywhere() { return true; }
 
 constexpr VariantDescriptor VARIANTS[] = {
-    {CodecVariant::PORTABLE, "portable", runs_anywhere, kernels::encode_portable, kernels::decode_portable},
+    {CodecVariant::PORTABLE, "portable", runs_anywhere, kernels::encode_portable, kernels::decode_portable,
+     kernels::HASH_PORTABLE},
 #if ASCIICONV_X86_KERNELS
-    {CodecVariant::AVX2, "avx2", kernels::cpu_runs_avx2, kernels::encode_avx2, kernels::decode_avx2},
+    {CodecVariant::AVX2, "avx2", kernels::cpu_runs_avx2, kernels::encode_avx2, kernels::decode_avx2,
+     kernels::HASH_AVX2},
     {CodecVariant::AVX512_VBMI, "avx512vbmi", kernels::cpu_runs_avx512_vbmi, kernels::encode_avx512_vbmi,
-     kernels::decode_avx512_vbmi},
+     kernels::decode_avx512_vbmi, kernels::HASH_AVX2},  // every AVX-512 VBMI CPU has AVX2
 #endif
 #if ASCIICONV_NEON_KERNELS
-    {CodecVariant::NEON, "neon", kernels::cpu_runs_neon, kernels::encode_neon, kernels::decode_neon},
+    // The baseline build of the hash is the library's NEON code on 64-bit ARM.
+    {CodecVariant::NEON, "neon", kernels::cpu_runs_neon, kernels::encode_neon, kernels::decode_neon,
+     kernels::HASH_PORTABLE},
 #endif
 };
 

@@ -1,9 +1,11 @@
 // The variants of the codec, one descriptor each: its name, whether this CPU
-// runs it, and its two kernels. The encoder, the decoder and the benchmarks
-// take their kernels from here.
+// runs it, its two kernels and the build of the trailer line's hash that goes
+// with them. The encoder, the decoder and the benchmarks take their kernels
+// from here.
 #pragma once
 
 #include "codec/codec.h"
+#include "codec/content_hash.h"
 #include "codec/kernels.h"
 
 namespace asciiconv {
@@ -14,6 +16,7 @@ struct VariantDescriptor {
     bool (*runs_here)();
     kernels::EncodeKernel encode;
     kernels::DecodeKernel decode;
+    const kernels::HashKernel& hash;
 };
 
 // The descriptor of a variant; one not built for this target (the x86

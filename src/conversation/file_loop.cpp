@@ -145,6 +145,7 @@ Next convert(PassFiles& files, int direction, int& write_status)
         close_files(files, WRITE_OK);
         return Next::END_PROGRAM;
     case DecodeOutcome::BAD_CHARACTER:
+    case DecodeOutcome::DAMAGED:  // the size and checksum line disagrees with the body, or is damaged
         write_text("\nError in file press <RETURN> to end\n");
         close_files(files, WRITE_OK);
         wait_for_return(true);

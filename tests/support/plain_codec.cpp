@@ -1,13 +1,31 @@
 // Written from the rules of the format, a byte at a time, and on purpose in
 // another shape than the codec's own code: the header as a run of positions,
 // the body as one loop over its bytes, the group's fields picked out of its
-// three bytes one by one.
+// three bytes one by one. The last group is held back until the next one
+// comes or the trailer line says how much of it is data; the line itself is
+// read by the codec's own reader, which works a byte at a time for every
+// variant and whose grammar is checked against the reference's.
 #include "support/plain_codec.h"
+
+#include "codec/trailer.h"
+#include "support/reference_codec.h"
 
 namespace asciiconv::testing {
 
-int plain_encode_to_ascii(ByteSource& input, ByteSink& output)
+namespace {
+
+DecodeResult damaged(Damage damage, bool write_failed)
 {
+    DecodeResult result{DecodeOutcome::DAMAGED, write_failed ? WRITE_FAILED : WRITE_OK, -1};
+    result.damage = damage;
+    return result;
+}
+
+}  // namespace
+
+int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options)
+{
+    Bytes taken;
     bool write_failed = false;
     auto put = [&](unsigned char byte) { write_failed = output.put(byte) < 0 || write_failed; };
 
@@ -23,8 +41,10 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output)
         unsigned b[GROUP_BYTES] = {0, 0, 0};
         for (int i = 0; i < GROUP_BYTES && !input_ended; ++i) {
             int byte = input.get();
-            if (byte >= 0)
+            if (byte >= 0) {
                 b[i] = static_cast<unsigned>(byte);
+                taken.push_back(static_cast<unsigned char>(byte));
+            }
             else if (input.failed())
                 return write_failed ? WRITE_FAILED : WRITE_OK;  // a damaged input is not converted
             else
@@ -43,12 +63,16 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output)
         if (input_ended) {
             put(END_BYTE);
             put(LINE_BREAK);
+            if (options.trailer == 1) {
+                for (char c : reference_trailer(taken))
+                    put(static_cast<unsigned char>(c));
+            }
         }
     }
     return write_failed ? WRITE_FAILED : WRITE_OK;
 }
 
-DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output)
+DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options)
 {
     // The header ends where HEADER_LENGTH header bytes in a row end.
     std::uint64_t run_starts_at = input.position();
@@ -63,29 +87,71 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output)
     }
 
     bool write_failed = false;
+    Bytes written;                            // everything put so far
+    unsigned char held[GROUP_BYTES] = {};     // the last group, not yet put
+    bool holding = false;
+    auto put_held = [&](std::size_t n) {
+        for (std::size_t i = 0; holding && i < n; ++i) {
+            write_failed = output.put(held[i]) < 0 || write_failed;
+            written.push_back(held[i]);
+        }
+    };
     std::uint32_t group = 0;
     int characters = 0;  // of the group so far
     for (;;) {
         int byte = input.get();
         if (byte == LINE_BREAK || byte == LINE_FEED)
             continue;
-        if (byte == END_BYTE)  // stop reading here; a group cut short gives nothing
-            return {DecodeOutcome::DONE, WRITE_OK, -1};
-        if (byte < ALPHABET_BASE || byte >= ALPHABET_BASE + ALPHABET_SIZE)  // -1 too: no end marker
+        if (byte == END_BYTE)  // stop the body here; a group cut short gives nothing
+            break;
+        bool in_alphabet = byte >= ALPHABET_BASE && byte < ALPHABET_BASE + ALPHABET_SIZE;
+        if (!in_alphabet && byte >= 0 && options.ignore_garbage == 1)
+            continue;
+        if (!in_alphabet) {  // -1 too: no end marker
+            put_held(GROUP_BYTES);
             return {DecodeOutcome::BAD_CHARACTER, WRITE_OK, byte};
+        }
         group = (group << 6) | static_cast<std::uint32_t>(byte - ALPHABET_BASE);
         if (++characters < GROUP_CHARS)
             continue;
-        const unsigned char bytes[GROUP_BYTES] = {static_cast<unsigned char>(group >> 16),
-                                                  static_cast<unsigned char>(group >> 8),
-                                                  static_cast<unsigned char>(group)};
-        for (unsigned char b : bytes)
-            write_failed = output.put(b) < 0 || write_failed;
+        put_held(GROUP_BYTES);
+        held[0] = static_cast<unsigned char>(group >> 16);
+        held[1] = static_cast<unsigned char>(group >> 8);
+        held[2] = static_cast<unsigned char>(group);
+        holding = true;
         if (write_failed)
             return {DecodeOutcome::DONE, WRITE_FAILED, -1};
         group = 0;
         characters = 0;
     }
+
+    std::uint64_t body_bytes = written.size() + (holding ? GROUP_BYTES : 0);
+    TrailerReading reading = read_trailer(input);
+    if (reading.found != TrailerFound::VALID) {
+        put_held(GROUP_BYTES);
+        if (reading.found == TrailerFound::DAMAGED)
+            return damaged(Damage::BAD_TRAILER, write_failed);
+        return {DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
+    }
+    std::uint64_t size = reading.trailer.size;
+    if (body_bytes != (size / GROUP_BYTES + 1) * GROUP_BYTES) {
+        put_held(GROUP_BYTES);
+        DecodeResult result = damaged(Damage::SIZE_MISMATCH, write_failed);
+        result.trailer_size = size;
+        result.body_bytes = body_bytes;
+        return result;
+    }
+    std::size_t data = static_cast<std::size_t>(size % GROUP_BYTES);
+    put_held(data);
+    for (std::size_t i = data; i < GROUP_BYTES; ++i) {
+        if (held[i] != 0)
+            return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
+    }
+    if (reference_xxh3(written) != reading.trailer.hash)
+        return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
+    DecodeResult result{DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
+    result.trailer = 1;
+    return result;
 }
 
 }  // namespace asciiconv::testing

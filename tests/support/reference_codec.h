@@ -2,21 +2,43 @@
 // yardstick for the streaming codec and every fast variant of it.
 #pragma once
 
+#include <cstdint>
+
+#include "codec/codec.h"
 #include "support/memory_streams.h"
 
 namespace asciiconv::testing {
 
-// The whole ASCII file for these bytes.
+// The whole ASCII file for these bytes, as the interactive program writes it.
 Bytes reference_encode(const Bytes& input);
 
-enum class ReferenceOutcome { DONE, HEADER_MISSING, BAD_CHARACTER };
+// XXH3, 64 bits, seed 0, in one call to the library.
+std::uint64_t reference_xxh3(const Bytes& bytes);
+
+// "=asciiconv size=<n> xxh3=<16 hex>" and a carriage return.
+std::string reference_trailer(const Bytes& input);
+
+// The ASCII file with the size and checksum line after the end marker.
+Bytes reference_encode_with_trailer(const Bytes& input);
+
+enum class ReferenceOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 
 struct ReferenceDecode {
     ReferenceOutcome outcome;
-    Bytes output;              // every complete group before the stop
+    Bytes output;              // every complete group before the stop, or with a trailer line what it counts
     std::size_t stop_offset;   // offset of the byte that stopped the body (its end for a missing marker)
+    Damage damage = Damage::NONE;
+    bool trailer = false;      // a trailer line was there and the body agreed with it
+    std::uint64_t trailer_size = 0;
+    std::uint64_t body_bytes = 0;
 };
 
-ReferenceDecode reference_decode(const Bytes& file);
+// The rules every reader of the format applies, which ignore everything
+// after the end marker. With ignore_garbage the body's bytes outside the
+// alphabet (but the end marker) are skipped.
+ReferenceDecode reference_decode(const Bytes& file, bool ignore_garbage = false);
+
+// The same, then the trailer line, if there is one, checked against the body.
+ReferenceDecode reference_decode_checked(const Bytes& file, bool ignore_garbage = false);
 
 }  // namespace asciiconv::testing
