@@ -93,7 +93,7 @@ ASCIICONV_AVX2 inline __m256i pack_vector(__m256i values)
     return _mm256_permutevar8x32_epi32(groups, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
 }
 
-// The characters at in[0...] with the run of line ends at `at` left out.
+// The characters at in[0...] with the `run` line ends from `at` on left out.
 ASCIICONV_AVX2 inline __m256i skip_line_ends(const unsigned char* in, __m256i chars, unsigned at, std::size_t run)
 {
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
@@ -200,7 +200,7 @@ ASCIICONV_AVX2 DecodeProgress decode_pressed_block(const unsigned char* in, std:
 ASCIICONV_AVX2 inline void decode_clean_vectors(const unsigned char* in, std::size_t length, unsigned char* out,
                                                 std::size_t room, std::size_t& read, std::size_t& written)
 {
-    // A vector takes 32 characters, and the run of line ends among them.
+    // A vector takes 32 characters, and the line end or pair among them.
     while (length - read >= WIDTH + 1 && room - written >= WIDTH) {
         __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + read));
         __m256i values;
@@ -208,11 +208,18 @@ ASCIICONV_AVX2 inline void decode_clean_vectors(const unsigned char* in, std::si
         if (!values_of(chars, values)) {
             unsigned outside = outside_alphabet(values);
             unsigned at = static_cast<unsigned>(__builtin_ctz(outside));
-            std::size_t run = line_end_run(outside);
-            if (run == 0 || run > 2 || !is_line_end(in[read + at]) || !is_line_end(in[read + at + run - 1]) ||
-                length - read < WIDTH + run || !values_of(skip_line_ends(in + read, chars, at, run), values))
-                return;
-            taken = WIDTH + run;
+            // Two paths with a constant step each: a step that depended on the
+            // loaded bytes would make every load wait for the one before.
+            if ((outside & (outside - 1)) == 0) {
+                if (!is_line_end(in[read + at]) || !values_of(skip_line_ends(in + read, chars, at, 1), values))
+                    return;
+                taken = WIDTH + 1;
+            } else {
+                if (outside >> at != 3 || !is_line_end(in[read + at]) || !is_line_end(in[read + at + 1]) ||
+                    length - read < WIDTH + 2 || !values_of(skip_line_ends(in + read, chars, at, 2), values))
+                    return;
+                taken = WIDTH + 2;
+            }
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), pack_vector(values));
         read += taken;

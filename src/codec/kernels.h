@@ -10,7 +10,6 @@
 // so the SSE code that runs after it (the C library's) keeps its speed.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -93,14 +92,6 @@ inline int until_break_after(int width, int until_break)
 inline bool is_line_end(unsigned char c)
 {
     return c == LINE_BREAK || c == LINE_FEED;
-}
-
-// The length of the run when the marked line ends (some) stand together: a
-// CR, an LF, a CRLF. Zero when they stand apart.
-inline std::size_t line_end_run(std::uint64_t line_ends)
-{
-    std::uint64_t run = line_ends >> std::countr_zero(line_ends);
-    return (run & (run + 1)) == 0 ? static_cast<std::size_t>(std::popcount(line_ends)) : 0;
 }
 
 // Where a run of body bytes holds several line ends a vector (CRLF, lines of
