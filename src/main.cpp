@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "conversation/file_loop.h"
-#include "platform/arguments.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "files/arguments.h"
+#include "terminal/console.h"
+#include "files/files.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int show(const char* text)
 int complain_of_argument(const char* argument)
 {
     std::fprintf(stderr, "asciiconv: unexpected argument '%s'; it takes none (see 'asciiconv --help')\n",
-                 asciiconv::platform::shown_form(argument).c_str());
+                 asciiconv::terminal::shown_form(argument).c_str());
     return 2;
 }
 
@@ -40,9 +40,9 @@ int complain_of_argument(const char* argument)
 
 int main(int argc, char** argv)
 {
-    if (!asciiconv::platform::open_missing_standard_streams())
+    if (!asciiconv::files::open_missing_standard_streams())
         return 0;  // nobody to tell, and no safe place for a file
-    std::vector<std::string> arguments = asciiconv::platform::utf8_arguments(argc, argv);
+    std::vector<std::string> arguments = asciiconv::files::utf8_arguments(argc, argv);
     if (arguments.size() > 1) {
         bool help = arguments[1] == "--help";
         bool version = arguments[1] == "--version";
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
             return complain_of_argument(arguments[help || version ? 2 : 1].c_str());
         return help ? show(HELP_TEXT) : show("asciiconv " ASCIICONV_VERSION "\n");
     }
-    asciiconv::platform::ConsoleSession console;
+    asciiconv::terminal::ConsoleSession console;
     asciiconv::run_file_loop();
     return 0;
 }

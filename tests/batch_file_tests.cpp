@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "files/files.h"
 #include "support/batch_command.h"
 #include "support/reference_codec.h"
 
@@ -319,7 +319,7 @@ TEST(Batch, RoundTripsAreExactForEverySizeAndAroundEveryBufferEdge)
     std::vector<std::size_t> sizes;
     for (std::size_t n = 0; n <= 3000; ++n)
         sizes.push_back(n);
-    for (std::size_t edge : {platform::READ_CHUNK_SIZE, 2 * platform::READ_CHUNK_SIZE}) {
+    for (std::size_t edge : {files::READ_CHUNK_SIZE, 2 * files::READ_CHUNK_SIZE}) {
         for (std::size_t n = edge * 3 / 4 - 60; n < edge * 3 / 4 + 10; ++n) {
             std::size_t end_marker = encoded_size(n) - 2;
             std::size_t file_end = end_marker + 2 + reference_trailer(Bytes(n)).size();
@@ -327,7 +327,7 @@ TEST(Batch, RoundTripsAreExactForEverySizeAndAroundEveryBufferEdge)
                 sizes.push_back(n);
         }
     }
-    for (std::size_t n = platform::FILE_BUFFER_SIZE - 4; n <= platform::FILE_BUFFER_SIZE + 4; ++n)
+    for (std::size_t n = files::FILE_BUFFER_SIZE - 4; n <= files::FILE_BUFFER_SIZE + 4; ++n)
         sizes.push_back(n);
 
     std::vector<std::string> faults = faults_in_workers(sizes.size(), [&](std::size_t i) -> std::string {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/status_text.h"
+#include "terminal/status_text.h"
 #include "support/launcher.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"
@@ -51,7 +51,7 @@ TEST(StatusText, ShareSizesRateAndTimeLeft)
         {5 * GIB + 300 * MIB, -1, 2.5, "  5.3 GiB   2.3 GB/s"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::status_text(c.bytes_read, c.size, c.seconds), c.expected)
+        EXPECT_EQ(terminal::status_text(c.bytes_read, c.size, c.seconds), c.expected)
             << c.bytes_read << " of " << c.size << " in " << c.seconds << " s";
 }
 

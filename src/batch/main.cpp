@@ -12,19 +12,22 @@
 
 #include "batch/options.h"
 #include "codec/codec.h"
-#include "platform/arguments.h"
-#include "platform/files.h"
-#include "platform/progress.h"
+#include "files/arguments.h"
+#include "files/committed_output.h"
+#include "files/files.h"
+#include "files/quoted_name.h"
+#include "terminal/progress.h"
 
 namespace {
 
 using asciiconv::DecodeOutcome;
 using asciiconv::DecodeResult;
-using asciiconv::platform::CommittedOutput;
-using asciiconv::platform::FileSink;
-using asciiconv::platform::FileSource;
-using asciiconv::platform::OutputStatus;
-namespace platform = asciiconv::platform;
+using asciiconv::files::CommittedOutput;
+using asciiconv::files::FileSink;
+using asciiconv::files::FileSource;
+using asciiconv::files::OutputStatus;
+namespace files = asciiconv::files;
+namespace terminal = asciiconv::terminal;
 namespace batch = asciiconv::batch;
 
 constexpr int EXIT_CONVERTED = 0;
@@ -37,7 +40,7 @@ bool is_standard_stream(const char* name) { return std::string(name) == "-"; }
 // a terminal would act on, or the standard stream's name.
 std::string shown_name(const char* name, const char* standard_name)
 {
-    return is_standard_stream(name) ? standard_name : platform::quoted_name(name);
+    return is_standard_stream(name) ? standard_name : files::quoted_name(name);
 }
 
 // One line on standard error, written at once.
@@ -59,16 +62,16 @@ void complain(const std::string& shown, const std::string& what)
 
 std::string with_reason(const char* what, int error_number)
 {
-    return std::string(what) + ": " + platform::error_text(error_number);
+    return std::string(what) + ": " + files::error_text(error_number);
 }
 
 std::unique_ptr<FileSource> open_input(const char* name, const std::string& shown)
 {
     if (is_standard_stream(name))
-        return platform::open_standard_input();
-    auto input = platform::open_for_reading(name);
+        return files::open_standard_input();
+    auto input = files::open_for_reading(name);
     if (!input)
-        complain(shown, with_reason("cannot open", platform::last_error()));
+        complain(shown, with_reason("cannot open", files::last_error()));
     return input;
 }
 
@@ -77,8 +80,8 @@ std::unique_ptr<FileSource> open_input(const char* name, const std::string& show
 // cat does.
 bool output_is_input(const FileSource& input, const char* output_name)
 {
-    platform::FileIdentity output = is_standard_stream(output_name) ? platform::identity_of_standard_output()
-                                                                    : platform::identity_of(output_name);
+    files::FileIdentity output = is_standard_stream(output_name) ? files::identity_of_standard_output()
+                                                                    : files::identity_of(output_name);
     return output.regular_file && input.identity().same_file_as(output);
 }
 
@@ -191,9 +194,9 @@ int run_codec(const batch::Options& options, FileSource& input, const std::strin
 {
     DecodeResult result{DecodeOutcome::DONE, 1, -1};
     {
-        std::optional<platform::ProgressLine> line;
+        std::optional<terminal::ProgressLine> line;
         if (options.progress == 1)
-            line.emplace(input, platform::Screen::STANDARD_ERROR);
+            line.emplace(input, terminal::Screen::STANDARD_ERROR);
         if (options.decode == 1)
             result = asciiconv::decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage});
         else
@@ -207,9 +210,9 @@ int run_codec(const batch::Options& options, FileSource& input, const std::strin
 // Takes the decoded bytes of -t and keeps none of them.
 class DiscardingSink final : public asciiconv::ByteSink {
 public:
-    DiscardingSink() : buffer_(new unsigned char[platform::FILE_BUFFER_SIZE])
+    DiscardingSink() : buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
     {
-        set_buffer(buffer_.get(), platform::FILE_BUFFER_SIZE);
+        set_buffer(buffer_.get(), files::FILE_BUFFER_SIZE);
     }
 
 private:
@@ -271,9 +274,9 @@ int show_usage_error(const std::string& complaint)
 
 int main(int argc, char** argv)
 {
-    if (!platform::open_missing_standard_streams())
+    if (!files::open_missing_standard_streams())
         return EXIT_FAILED;
-    std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    std::vector<std::string> arguments = files::utf8_arguments(argc, argv);
     std::vector<char*> words;
     for (std::string& argument : arguments)
         words.push_back(argument.data());

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "platform/files.h"
+#include "files/files.h"
+#include "files/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -65,14 +66,14 @@ std::string rejected_option(char** argv)
 {
     const char* word = argv[optind - 1];
     if (std::strncmp(word, "--", 2) == 0)
-        return platform::quoted_name(word);
-    return platform::quoted_name(std::string("-") + static_cast<char>(optopt));
+        return files::quoted_name(word);
+    return files::quoted_name(std::string("-") + static_cast<char>(optopt));
 }
 
 // A word in quotes, or in the shell's quoting when it needs more than quotes.
 std::string quoted_word(const char* word)
 {
-    std::string quoted = platform::quoted_name(word);
+    std::string quoted = files::quoted_name(word);
     return quoted == word ? "'" + quoted + "'" : quoted;
 }
 

@@ -8,7 +8,7 @@ char file_name[FILE_NAME_CAPACITY];
 
 namespace {
 
-using platform::shown_columns;
+using terminal::shown_columns;
 
 std::string_view typed(int count) { return std::string_view(file_name, static_cast<std::size_t>(count)); }
 
@@ -31,7 +31,7 @@ int take_back_character(int count)
     int columns_before = shown_columns(typed(count));
     int columns = columns_before;
     while (count > 0 && columns == columns_before) {
-        count -= static_cast<int>(platform::last_character_length(typed(count)));
+        count -= static_cast<int>(terminal::last_character_length(typed(count)));
         columns = shown_columns(typed(count));
     }
     blank_columns(columns_before - columns);
@@ -65,8 +65,8 @@ Answer enter_file_name()
             if (count >= FILE_NAME_CAPACITY) {
                 write_text("\nName too long \n");
                 // A long paste is not taken for the next name.
-                platform::discard_keys_typed_ahead();
-                bytes_cut_off = platform::bytes_missing_from_last_character(typed(count));
+                terminal::discard_keys_typed_ahead();
+                bytes_cut_off = terminal::bytes_missing_from_last_character(typed(count));
                 done = 1;
                 repeat = 1;
                 continue;
@@ -80,20 +80,20 @@ Answer enter_file_name()
                 continue;
             }
             bytes_cut_off = 0;
-            platform::show_key(key);
+            terminal::show_key(key);
             if (key == KEY_ENTER)
                 done = 1;
             if (key == KEY_BACKSPACE) {
                 if (count > 0)
                     count = take_back_character(count);
-                platform::set_line_being_answered(platform::shown_form(typed(count)));
+                terminal::set_line_being_answered(terminal::shown_form(typed(count)));
                 continue;
             }
             file_name[count++] = static_cast<char>(key);  // the Enter too, replaced below
         }
     }
     file_name[count - 1] = '\0';
-    write_framed(platform::shown_form(file_name));
+    write_framed(terminal::shown_form(file_name));
     return Answer::GIVEN;
 }
 

@@ -4,17 +4,17 @@
 
 #include <string_view>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 
 namespace asciiconv {
 
-using platform::clear_screen;
-using platform::KEY_BACKSPACE;
-using platform::KEY_END;
-using platform::KEY_ENTER;
-using platform::read_key;
-using platform::read_key_echo;
-using platform::write_text;
+using terminal::clear_screen;
+using terminal::KEY_BACKSPACE;
+using terminal::KEY_END;
+using terminal::KEY_ENTER;
+using terminal::read_key;
+using terminal::read_key_echo;
+using terminal::write_text;
 
 // Room for a name of at most 79 characters and its terminator.
 constexpr int FILE_NAME_CAPACITY = 80;

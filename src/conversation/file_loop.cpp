@@ -4,15 +4,15 @@
 
 #include "codec/codec.h"
 #include "conversation/dialogue.h"
-#include "platform/files.h"
-#include "platform/progress.h"
+#include "files/files.h"
+#include "terminal/progress.h"
 
 namespace asciiconv {
 
 namespace {
 
-using platform::FileSink;
-using platform::FileSource;
+using files::FileSink;
+using files::FileSource;
 
 // The two files of a pass. Whatever is still open when the program ends is
 // flushed and closed by their destructors.
@@ -34,7 +34,7 @@ void show_banner()
 
 // Asks before an existing file is replaced. For "Y" a file or a link (never
 // what it leads to) is deleted; a device or FIFO is kept and written as it is.
-NameChoice confirm_overwrite(platform::FileKind existing)
+NameChoice confirm_overwrite(files::FileKind existing)
 {
     write_text("File of that name exists OVERWRITE (Y/N) ? ");
     int key = read_key_echo();
@@ -43,7 +43,7 @@ NameChoice confirm_overwrite(platform::FileKind existing)
     write_text("\n");
     if (key != 'Y')
         return NameChoice::CHOOSE_AGAIN;
-    if (existing != platform::FileKind::DEVICE && !platform::delete_file(file_name)) {
+    if (existing != files::FileKind::DEVICE && !files::delete_file(file_name)) {
         write_text("\nFile not removed, may be read only: (abort)");
         read_key();
         return NameChoice::END_PROGRAM;
@@ -52,9 +52,9 @@ NameChoice confirm_overwrite(platform::FileKind existing)
 }
 
 // A directory is not asked about: the create refuses it.
-bool is_asked_about(platform::FileKind existing)
+bool is_asked_about(files::FileKind existing)
 {
-    return existing != platform::FileKind::NONE && existing != platform::FileKind::DIRECTORY;
+    return existing != files::FileKind::NONE && existing != files::FileKind::DIRECTORY;
 }
 
 // The probe looks at the name itself, so that a link, even one that leads
@@ -64,18 +64,18 @@ Next choose_output_file(PassFiles& files)
 {
     for (;;) {
         NameChoice choice = NameChoice::CHOOSE_AGAIN;
-        platform::FileKind existing = platform::FileKind::NONE;
+        files::FileKind existing = files::FileKind::NONE;
         while (choice == NameChoice::CHOOSE_AGAIN) {
             write_text("Choose output name of binary or ascii to create.\n");
             write_text("                                         ------\n");
             if (enter_file_name() == Answer::KEYS_ENDED)
                 return Next::END_PROGRAM;
-            existing = platform::kind_of_name(file_name);
+            existing = files::kind_of_name(file_name);
             choice = is_asked_about(existing) ? confirm_overwrite(existing) : NameChoice::ACCEPTED;
             if (choice == NameChoice::END_PROGRAM)
                 return Next::END_PROGRAM;
         }
-        files.output_stream = platform::open_chosen_output(file_name, existing);
+        files.output_stream = files::open_chosen_output(file_name, existing);
         if (files.output_stream)
             return Next::GO_ON;
         write_text("Cant open file out \n");
@@ -97,7 +97,7 @@ Next choose_input_file(PassFiles& files)
         write_text("                                               -------\n");
         if (enter_file_name() == Answer::KEYS_ENDED)
             return Next::END_PROGRAM;
-        files.input_stream = platform::open_for_reading(file_name);
+        files.input_stream = files::open_for_reading(file_name);
         if (!files.input_stream) {
             write_text("File not found \n");
         } else if (is_the_output_file(files)) {
@@ -129,7 +129,7 @@ int close_files(PassFiles& files, int write_status)
 // shows its progress, gone again before the outcome is told.
 Next convert(PassFiles& files, int direction, int& write_status)
 {
-    platform::ProgressLine progress(*files.input_stream, platform::Screen::STANDARD_OUTPUT);
+    terminal::ProgressLine progress(*files.input_stream, terminal::Screen::STANDARD_OUTPUT);
     if (direction == BINARY_TO_ASCII) {
         write_status = encode_to_ascii(*files.input_stream, *files.output_stream);
         return Next::GO_ON;

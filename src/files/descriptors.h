@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 struct FileIdentity;
 
@@ -27,4 +27,4 @@ std::int64_t bytes_left_in_file(int fd);
 // The file open on fd; not known when fd is not open.
 FileIdentity identity_of_descriptor(int fd);
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -21,16 +21,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "files/files.h"
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 enum class Screen { STANDARD_OUTPUT, STANDARD_ERROR };
 
-class ProgressLine final : public ReadWatcher {
+class ProgressLine final : public files::ReadWatcher {
 public:
     // Watches the input from now on, which is when the conversion's clock starts.
-    ProgressLine(FileSource& input, Screen screen);
+    ProgressLine(files::FileSource& input, Screen screen);
     ~ProgressLine();  // finish()
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -44,7 +44,7 @@ private:
     void window_read(std::uint64_t bytes_read) override;
     void draw(const std::string& text);
 
-    FileSource* input_;
+    files::FileSource* input_;
     Screen screen_;
     bool on_terminal_;  // false: nothing is ever shown
     std::int64_t size_to_read_;
@@ -58,4 +58,4 @@ void hide_progress_line();
 // After a continue: draws the line again if it was shown.
 void show_progress_line_again();
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

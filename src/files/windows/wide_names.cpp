@@ -1,10 +1,10 @@
-#include "platform/windows/wide_names.h"
+#include "files/windows/wide_names.h"
 
 #include <cerrno>
 #include <cstring>
 #include <windows.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 std::optional<std::wstring> wide_name(const char* name)
 {
@@ -21,4 +21,4 @@ std::optional<std::wstring> wide_name(const char* name)
     return wide;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,8 +1,8 @@
-#include "platform/status_text.h"
+#include "terminal/status_text.h"
 
 #include <cstdio>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string status_text(std::uint64_t bytes_read, std::int64_t size_to_read, dou
     return text;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

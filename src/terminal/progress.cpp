@@ -1,15 +1,15 @@
 // The status line, the same on every face of the platform; what touches the
 // system is in status_screen.h.
-#include "platform/progress.h"
+#include "terminal/progress.h"
 
-#include "platform/status_screen.h"
-#include "platform/status_text.h"
+#include "terminal/status_screen.h"
+#include "terminal/status_text.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::size_t room_for_text(Screen screen)
 
 }  // namespace
 
-ProgressLine::ProgressLine(FileSource& input, Screen screen)
+ProgressLine::ProgressLine(files::FileSource& input, Screen screen)
     : input_(&input),
       screen_(screen),
       on_terminal_(take_status_screen(screen)),
@@ -103,4 +103,4 @@ void show_progress_line_again()
         write_status_screen(drawn_screen(), drawn, static_cast<std::size_t>(drawn_length));
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

@@ -1,7 +1,7 @@
-#include "platform/console.h"
+#include "terminal/console.h"
 
-#include "platform/descriptors.h"
-#include "platform/progress.h"
+#include "files/descriptors.h"
+#include "terminal/progress.h"
 
 #include <cerrno>
 #include <clocale>
@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -65,7 +65,7 @@ void note_written(std::string_view text)
     append_kept(cursor_line, text.substr(last + 1));
 }
 
-void write_to_screen(std::string_view text) { write_fully(STDOUT_FILENO, text.data(), text.size()); }
+void write_to_screen(std::string_view text) { files::write_fully(STDOUT_FILENO, text.data(), text.size()); }
 
 bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
@@ -368,4 +368,4 @@ int character_columns(char32_t code_point)
     return columns < 0 ? 1 : columns;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

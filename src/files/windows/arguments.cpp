@@ -1,8 +1,8 @@
-#include "platform/arguments.h"
+#include "files/arguments.h"
 
 #include <windows.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
     return arguments;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 enum class Screen;
 
@@ -26,4 +26,4 @@ void write_status_screen(Screen screen, const char* bytes, std::size_t n);
 void hold_signal_handlers();
 void release_signal_handlers();
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

@@ -1,10 +1,10 @@
-#include "platform/status_screen.h"
+#include "terminal/status_screen.h"
 
-#include "platform/progress.h"
+#include "terminal/progress.h"
 
 #include <windows.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -71,4 +71,4 @@ void write_status_screen(Screen screen, const char* bytes, std::size_t n)
 void hold_signal_handlers() {}
 void release_signal_handlers() {}
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

@@ -1,14 +1,14 @@
-#include "platform/status_screen.h"
+#include "terminal/status_screen.h"
 
-#include "platform/descriptors.h"
-#include "platform/progress.h"
+#include "files/descriptors.h"
+#include "terminal/progress.h"
 
 #include <cerrno>
 #include <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::size_t status_screen_width(Screen screen)
 void write_status_screen(Screen screen, const char* bytes, std::size_t n)
 {
     int saved_errno = errno;
-    write_fully(descriptor_of(screen), bytes, n);
+    files::write_fully(descriptor_of(screen), bytes, n);
     errno = saved_errno;
 }
 
@@ -44,4 +44,4 @@ void hold_signal_handlers()
 
 void release_signal_handlers() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

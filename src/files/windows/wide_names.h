@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 // The UTF-16 form of a UTF-8 name; none, with errno set to EILSEQ, when the
 // bytes are not UTF-8 (such a name cannot be given to Windows unchanged, and
 // a stand-in character could make two names one file).
 std::optional<std::wstring> wide_name(const char* name);
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

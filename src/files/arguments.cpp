@@ -1,7 +1,7 @@
-#include "platform/arguments.h"
+#include "files/arguments.h"
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,10 +1,10 @@
 // The file streams of both faces of the platform, over their descriptors.
-#include "platform/descriptors.h"
-#include "platform/files.h"
+#include "files/descriptors.h"
+#include "files/files.h"
 
 #include <cerrno>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 FileSource::FileSource(int fd, bool owns_fd)
     : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
@@ -82,4 +82,4 @@ bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
     return error_number_ == 0;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 // Puts the terminal on standard input into key-at-a-time mode without its own
 // echo for as long as it lives, and gives the saved settings back on every way
@@ -43,4 +43,4 @@ void set_line_being_answered(std::string_view text);
 // typed from now on count. Keys from a pipe or file are all kept.
 void discard_keys_typed_ahead();
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 // No line during the first second of a conversion, then at most four a second.
 constexpr std::chrono::milliseconds FIRST_STATUS_AFTER{1000};
@@ -25,4 +25,4 @@ std::string human_rate(double bytes_per_second);
 // "0:25", "1:02:03"
 std::string clock_time(std::uint64_t seconds);
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

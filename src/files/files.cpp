@@ -1,6 +1,7 @@
-#include "platform/files.h"
+#include "files/committed_output.h"
+#include "files/files.h"
 
-#include "platform/descriptors.h"
+#include "files/descriptors.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 namespace {
 
@@ -301,4 +302,4 @@ bool open_missing_standard_streams()
     return true;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

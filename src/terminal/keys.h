@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_BACKSPACE = 8;
@@ -82,4 +82,4 @@ int bytes_missing_from_last_character(std::string_view text);
 // it cannot tell. Each platform provides it.
 int character_columns(char32_t code_point);
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

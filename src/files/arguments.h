@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 // The arguments, argv[0] first. On POSIX they are the bytes given; Windows
 // hands a program its command line in UTF-16, and main's argv in the
 // system's ANSI code page, which cannot hold every name.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,6 +1,6 @@
-#include "platform/descriptors.h"
+#include "files/descriptors.h"
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::int64_t bytes_left_in_file(int fd)
     return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

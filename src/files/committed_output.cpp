@@ -1,10 +1,11 @@
 // What every face of the platform shares of CommittedOutput: the order of
 // the steps. How a temporary is made, put in place or removed is each face's.
-#include "platform/files.h"
+#include "files/committed_output.h"
+#include "files/files.h"
 
 #include <cerrno>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
                                  int replace)
@@ -48,7 +49,7 @@ CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
 
 CommittedOutput::Opening CommittedOutput::open_standard_output()
 {
-    return opened(platform::open_standard_output(), "", "", 1);
+    return opened(files::open_standard_output(), "", "", 1);
 }
 
 OutputStatus CommittedOutput::commit()
@@ -61,4 +62,4 @@ OutputStatus CommittedOutput::commit()
     return temporary_.empty() ? OutputStatus::OK : put_in_place();
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,10 +1,10 @@
 // How a name is shown in a complaint; the same on every system.
-#include "platform/files.h"
+#include "files/quoted_name.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string quoted_name(std::string_view name)
     return quoted;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,12 +1,12 @@
-#include "platform/descriptors.h"
+#include "files/descriptors.h"
 
-#include "platform/files.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 int write_fully(int fd, const void* bytes, std::size_t n)
 {
@@ -45,4 +45,4 @@ std::int64_t bytes_left_in_file(int fd)
     return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

@@ -1,6 +1,6 @@
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -241,4 +241,4 @@ int bytes_missing_from_last_character(std::string_view text)
     return 0;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

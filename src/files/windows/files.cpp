@@ -1,7 +1,8 @@
-#include "platform/files.h"
+#include "files/committed_output.h"
+#include "files/files.h"
 
-#include "platform/descriptors.h"
-#include "platform/windows/wide_names.h"
+#include "files/descriptors.h"
+#include "files/windows/wide_names.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::files {
 
 namespace {
 
@@ -201,4 +202,4 @@ bool delete_file(const char* name)
     return wide && DeleteFileW(wide->c_str());
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::files

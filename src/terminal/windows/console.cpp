@@ -1,13 +1,13 @@
-#include "platform/console.h"
+#include "terminal/console.h"
 
-#include "platform/descriptors.h"
+#include "files/descriptors.h"
 
 #include <cstdlib>
 #include <io.h>
 #include <string>
 #include <windows.h>
 
-namespace asciiconv::platform {
+namespace asciiconv::terminal {
 
 namespace {
 
@@ -278,7 +278,7 @@ void write_to_screen(std::string_view text)
 {
     if (text.empty())
         return;
-    write_fully(1, text.data(), text.size());
+    files::write_fully(1, text.data(), text.size());
     on_fresh_line = text.back() == '\n';
 }
 
@@ -392,4 +392,4 @@ int character_columns(char32_t code_point)
     return in(COMBINING) ? 0 : in(WIDE) ? 2 : 1;
 }
 
-}  // namespace asciiconv::platform
+}  // namespace asciiconv::terminal

@@ -1,0 +1,15 @@
+// Names as complaints show them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace asciiconv::files {
+
+// A name as a complaint shows it: as it is when it holds only printable
+// characters; otherwise quoted as a POSIX shell would read it back, printable
+// runs in '...' and every other byte as $'\ooo' (or $'\n' and the like), so
+// a complaint stays one honest line whatever the name holds.
+std::string quoted_name(std::string_view name);
+
+}  // namespace asciiconv::files
