@@ -206,7 +206,7 @@ TEST_F(BatchTest, StandardOutputOntoTheInputIsRefused)
     }
     // Appending to another file is no trouble.
     EXPECT_EQ(run_command({{BATCH, in}, {}, nullptr, other.c_str()}).exit_status, 0);
-    EXPECT_EQ(read("other"), reference_encode_with_trailer(input));
+    EXPECT_EQ(read("other"), reference_encode_with_trailer(input, "in"));
 }
 
 // A name that holds what a terminal acts on is quoted as a shell would read

@@ -43,7 +43,7 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
     EXPECT_EQ(encoded.exit_status, 0);
     EXPECT_EQ(encoded.errors, "");
     EXPECT_TRUE(encoded.output.empty());
-    EXPECT_EQ(read("ascii"), reference_encode_with_trailer(input));
+    EXPECT_EQ(read("ascii"), reference_encode_with_trailer(input, "in"));
 
     CommandResult decoded = batch({path("ascii"), "--decode", "--output", path("back")});
     EXPECT_EQ(decoded.exit_status, 0);
@@ -51,13 +51,39 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
     EXPECT_EQ(read("back"), input);
 
     CommandResult to_stdout = batch({"-o", "-", path("in")});
-    EXPECT_EQ(to_stdout.output, reference_encode_with_trailer(input));
+    EXPECT_EQ(to_stdout.output, reference_encode_with_trailer(input, "in"));
 
     // Names are UTF-8, whatever form the platform keeps them in.
     write("d\xc3\xa9 in", input);
     CommandResult named = batch({"-o", path("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), path("d\xc3\xa9 in")});
     EXPECT_EQ(named.exit_status, 0) << named.errors;
-    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode_with_trailer(input));
+    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode_with_trailer(input, "d\xc3\xa9 in"));
+}
+
+// The trailer line carries the input's base name, the name --name gives, or
+// none: with --no-name, and for standard input.
+TEST_F(BatchTest, TheLineCarriesTheInputsName)
+{
+    Bytes input = bytes_of("abc");
+    write("in.txt", input);
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> name;
+    } cases[] = {
+        {{path("in.txt")}, "in.txt"},
+        {{"--no-name", path("in.txt")}, std::nullopt},
+        {{"--name=../other name\x01", path("in.txt")}, "../other name\x01"},
+        {{"--name=", path("in.txt")}, ""},
+        {{"--name=given"}, "given"},
+        {{}, std::nullopt},
+        {{"-"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+        CommandResult encoded = batch(c.args, input);
+        EXPECT_EQ(encoded.exit_status, 0) << encoded.errors;
+        EXPECT_EQ(encoded.output, reference_encode_with_trailer(input, c.name));
+    }
 }
 
 // Both programs, the same input, the same bytes out: the batch command is the
@@ -344,7 +370,8 @@ TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
 TEST(Batch, UsageErrorsExitWithTwo)
 {
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-                              "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n"
+                              "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
+                              "                       [-p|--progress] [INPUT]\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-x"}, "invalid option -x"},
@@ -357,6 +384,10 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"in", "two\nlines"}, "only one INPUT may be given, not also 'two'$'\\n''lines'"},
         {{"--evil\x1b]0;x"}, "invalid option '--evil'$'\\033'']0;x'"},
         {{"-t", "-o", "out"}, "option -t writes nothing, so -o cannot go with it"},
+        {{"--no-name", "--name=x"}, "options --name=NAME and --no-name cannot go together"},
+        {{"--name=" + std::string(256, 'n')}, "the name of --name=NAME may hold at most 255 bytes"},
+        {{"-d", "--name=x"}, "options --name=NAME and --no-name are for the trailer line that encoding writes"},
+        {{"--classic", "--no-name"}, "options --name=NAME and --no-name are for the trailer line that encoding writes"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

@@ -3,6 +3,7 @@
 // is in the variant suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codec/codec.h"
@@ -130,20 +131,114 @@ TEST(Encoder, TrailerLineCarriesTheSizeAndTheXxh3OfTheInput)
     EXPECT_EQ(text_of(encode(bytes_of("abc"), 4096, 4096, WITH_TRAILER).file),
               HEADER + "HF9S0000" + END_MARKER + "=asciiconv size=3 xxh3=78af5f94892f3950\r");
 
-    // The longest line there can be still fits a mail line.
+    // The longest line without fields still fits a mail line of 76.
     char line[TRAILER_MAX_LENGTH];
     std::size_t length = format_trailer({UINT64_MAX, 0}, line);
     EXPECT_EQ(std::string(line, length), "=asciiconv size=18446744073709551615 xxh3=0000000000000000\r");
     EXPECT_LT(length, 76u);
 }
 
-// What classic readers make of a file with the trailer line: an ordinary
-// file, which decodes to the bytes and the zero bytes of the last group.
+// The longest size, the longest name with every byte escaped and fields up
+// to their limit make a line of exactly the longest length, which reads back.
+TEST(Trailer, LongestLineFitsAndReadsBack)
+{
+    Trailer longest{UINT64_MAX, UINT64_MAX, std::string(TRAILER_NAME_MAX, '/')};
+    std::string value(TRAILER_FIELDS_MAX - 3, 'v');
+    ASSERT_TRUE(add_trailer_field(longest, "k", value));
+    EXPECT_FALSE(add_trailer_field(longest, "x", "")) << "the fields are full";
+    char line[TRAILER_MAX_LENGTH];
+    std::size_t length = format_trailer(longest, line);
+    ASSERT_EQ(length, TRAILER_MAX_LENGTH);
+    TrailerReading reading = parse_trailer_line(std::string_view(line, length - 1));
+    ASSERT_EQ(reading.found, TrailerFound::VALID);
+    EXPECT_EQ(reading.trailer.name, longest.name);
+    EXPECT_EQ(reading.trailer.field("k"), value);
+
+    // A name too long for the line is left out, never cut.
+    Trailer too_long{3, 0, std::string(TRAILER_NAME_MAX + 200, '/')};
+    length = format_trailer(too_long, line);
+    EXPECT_EQ(std::string(line, length), "=asciiconv size=3 xxh3=0000000000000000\r");
+}
+
+// Names with every class of byte (kept letters, digits and ._-+~, blanks,
+// '%', '/', controls, NUL, bytes above 0x7F, every byte value) come back from
+// the field as they went in, and the field stays printable without blanks.
+TEST(Trailer, NamesOfEveryByteRoundTrip)
+{
+    std::string every_low, every_high;
+    for (int c = 0; c < 128; ++c)
+        every_low += static_cast<char>(c);
+    for (int c = 128; c < 256; ++c)
+        every_high += static_cast<char>(c);
+    struct Case {
+        std::string name;
+        std::string written;  // as the field holds it, where it is short enough to show
+    } cases[] = {
+        {"Report-2024_v1.2+final~.txt", "Report-2024_v1.2+final~.txt"},
+        {"a b%c/d\\e:f", "a%20b%25c%2Fd%5Ce%3Af"},
+        {std::string("n\0l\x01\x1f\x7f", 6), "n%00l%01%1F%7F"},
+        {"\xc3\xbc" "ber \xe2\x82\xac", "%C3%BCber%20%E2%82%AC"},
+        {"", ""},
+        {every_low, ""},
+        {every_high, ""},
+    };
+    Bytes data = bytes_of("abc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Trailer fields{0, 0, c.name};
+        Bytes file = encode(data, 4096, 4096, {.trailer = 1, .fields = &fields}).file;
+        EXPECT_EQ(file, reference_encode_with_trailer(data, c.name));
+        std::string line = text_of(file).substr(reference_encode(data).size());
+        if (!c.written.empty() || c.name.empty()) {
+            EXPECT_EQ(line, reference_trailer(data).substr(0, 39) + " name=" + c.written + "\r");
+        }
+        EXPECT_TRUE(std::all_of(line.begin(), line.end() - 1, [](char b) { return b >= 0x20 && b < 0x7F; }));
+        EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 3) << "the name holds no blank";
+        Decoded decoded = decode(file);
+        EXPECT_EQ(decoded.result.trailer, 1);
+        EXPECT_EQ(decoded.result.line.name, c.name);
+        EXPECT_EQ(reference_decode_checked(file).name, c.name);
+        EXPECT_EQ(decoded.output, data);
+    }
+}
+
+// Fields are added only in the grammar the reader takes, once each, and are
+// found again by their key.
+TEST(Trailer, FieldsAreAddedInTheGrammarAndFoundByKey)
+{
+    Trailer trailer;
+    ASSERT_TRUE(add_trailer_field(trailer, "part", "3"));
+    ASSERT_TRUE(add_trailer_field(trailer, "whole-xxh3", "0123456789abcdef"));
+    ASSERT_TRUE(add_trailer_field(trailer, "empty", ""));
+    struct Refused {
+        std::string key, value;
+    } refused[] = {{"part", "4"}, {"name", "x"}, {"", "x"}, {"Part", "1"}, {"a b", "1"}, {"a=b", "c"},
+                   {"k", "a b"}, {"k", "\t"}, {"k", "\x7f"}, {"k", "\xc3\xbc"}};
+    for (const Refused& r : refused)
+        EXPECT_FALSE(add_trailer_field(trailer, r.key, r.value)) << r.key << "=" << r.value;
+    EXPECT_EQ(trailer.fields, " part=3 whole-xxh3=0123456789abcdef empty=");
+    EXPECT_EQ(trailer.field("part"), "3");
+    EXPECT_EQ(trailer.field("whole-xxh3"), "0123456789abcdef");
+    EXPECT_EQ(trailer.field("empty"), "");
+    EXPECT_EQ(trailer.field("whole"), std::nullopt);
+
+    trailer.size = 3;
+    trailer.hash = 0x78af5f94892f3950;
+    trailer.name = "n";
+    char line[TRAILER_MAX_LENGTH];
+    EXPECT_EQ(std::string(line, format_trailer(trailer, line)),
+              "=asciiconv size=3 xxh3=78af5f94892f3950 name=n part=3 whole-xxh3=0123456789abcdef empty=\r");
+}
+
+// What classic readers make of a file with the trailer line, a name in it or
+// not: an ordinary file, which decodes to the bytes and the zero bytes of the
+// last group.
 TEST(Codec, ClassicReadersSeeATrailerFileAsAnOrdinaryOne)
 {
+    Trailer named{0, 0, "a name/with%every \x01 kind\xff"};
     for (std::size_t n : {0, 1, 2, 3, 100, 541, 1000}) {
         Bytes input = random_bytes(n, 40);
-        Bytes file = encode(input, 4096, 4096, WITH_TRAILER).file;
+        Bytes file = encode(input, 4096, 4096, {.trailer = 1, .fields = n % 2 == 0 ? &named : nullptr}).file;
         ReferenceDecode classic = reference_decode(file);
         Bytes padded = input;
         padded.resize(decoded_size(n), 0);
@@ -234,6 +329,25 @@ TEST(Decoder, TrailerLines)
         {"\r=asciiconv size=4 xxh3=78af5f94892f3950\r", DecodeOutcome::DAMAGED, Damage::CHECKSUM_MISMATCH,
          std::string("abc\0", 4)},
         {"\r=asciiconv size=3 xxh3=78af5f94892f3951\r", DecodeOutcome::DAMAGED, Damage::CHECKSUM_MISMATCH, abc},
+        // Fields after the hash: known, unknown, and broken.
+        {"\r" + line + " name=abc.txt\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r" + line + " part=3 future-key=x=y%%\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r" + line + " empty=\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r" + line + " k=" + std::string(998 - line.size() - 3, 'v') + "\r", DecodeOutcome::DONE, Damage::NONE, abc},
+        {"\r" + line + " k=" + std::string(999 - line.size() - 3, 'v') + "\r", DecodeOutcome::DAMAGED,
+         Damage::BAD_TRAILER, padded},
+        {"\r" + line + " k=" + std::string(5000, 'v') + "\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name=a name=b\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " k=1 k=1\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name=a%2\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name=a%zz\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " Name=a\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " =a\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name=a\tb\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + " name=\xc3\xbc\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + "  name=a\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
+        {"\r" + line + "name=a\r", DecodeOutcome::DAMAGED, Damage::BAD_TRAILER, padded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.after);
@@ -248,6 +362,11 @@ TEST(Decoder, TrailerLines)
             EXPECT_EQ(text_of(sink.flushed()), c.output);
         }
     }
+    Decoded named = decode(bytes_of(body + "\r" + line + " part=3 name=a%2Fb%25 x=%\r"));
+    EXPECT_EQ(named.result.line.name, "a/b%");
+    EXPECT_EQ(named.result.line.field("part"), "3");
+    EXPECT_EQ(named.result.line.field("x"), "%");
+    EXPECT_EQ(named.result.line.field("name"), std::nullopt) << "the name is kept apart, decoded";
     Decoded short_by_one = decode(bytes_of(body + "\r=asciiconv size=6 xxh3=78af5f94892f3950\r"));
     EXPECT_EQ(short_by_one.result.trailer_size, 6u);
     EXPECT_EQ(short_by_one.result.body_bytes, 6u);
@@ -260,34 +379,36 @@ TEST(Decoder, TrailerLines)
 TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
 {
     const Bytes input = random_bytes(100, 41);
-    const Bytes file = reference_encode_with_trailer(input);
-    const std::size_t end_marker = reference_decode(file).stop_offset;
-    const unsigned char changes[] = {'0', 'o', 'H', '1', '9', 'a', 'f', '=', ' ', '\r', '\n', END_BYTE, 0xFF};
-    for (std::size_t at = 0; at <= file.size(); ++at) {
-        std::vector<Bytes> changed_files = {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))};
-        for (unsigned char to : changes) {
-            if (at < file.size() && file[at] != to) {
-                changed_files.push_back(file);
-                changed_files.back()[at] = to;
+    for (const Bytes& file : {reference_encode_with_trailer(input), reference_encode_with_trailer(input, "a b%.c")}) {
+        const std::size_t end_marker = reference_decode(file).stop_offset;
+        const unsigned char changes[] = {'0', 'o', 'H', '1', '9', 'a', 'f', '=', ' ', '\r', '\n', END_BYTE, 0xFF};
+        for (std::size_t at = 0; at <= file.size(); ++at) {
+            std::vector<Bytes> changed_files = {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))};
+            for (unsigned char to : changes) {
+                if (at < file.size() && file[at] != to) {
+                    changed_files.push_back(file);
+                    changed_files.back()[at] = to;
+                }
             }
-        }
-        for (const Bytes& changed : changed_files) {
-            SCOPED_TRACE(std::to_string(at) + ": " + std::to_string(changed.size()) + " bytes");
-            ReferenceDecode expected = reference_decode_checked(changed);
-            MemorySource source(changed, 13);
-            MemorySink sink(10);
-            DecodeResult result = decode_from_ascii(source, sink);
-            ASSERT_EQ(int(result.outcome), int(expected.outcome));
-            ASSERT_EQ(result.damage, expected.damage);
-            ASSERT_EQ(result.trailer == 1, expected.trailer);
-            ASSERT_EQ(sink.flushed(), expected.output);
-            if (result.trailer == 1) {
-                ASSERT_EQ(sink.written(), input);
-            }
-            bool body_character_changed = changed.size() == file.size() && at >= HEADER_LENGTH && at < end_marker &&
-                                          file[at] != LINE_BREAK && changed[at] >= '0' && changed[at] <= 'o';
-            if (body_character_changed) {
-                ASSERT_EQ(result.outcome, DecodeOutcome::DAMAGED);
+            for (const Bytes& changed : changed_files) {
+                SCOPED_TRACE(std::to_string(at) + ": " + std::to_string(changed.size()) + " bytes");
+                ReferenceDecode expected = reference_decode_checked(changed);
+                MemorySource source(changed, 13);
+                MemorySink sink(10);
+                DecodeResult result = decode_from_ascii(source, sink);
+                ASSERT_EQ(int(result.outcome), int(expected.outcome));
+                ASSERT_EQ(result.damage, expected.damage);
+                ASSERT_EQ(result.trailer == 1, expected.trailer);
+                ASSERT_EQ(sink.flushed(), expected.output);
+                if (result.trailer == 1) {
+                    ASSERT_EQ(sink.written(), input);
+                    ASSERT_EQ(result.line.name, expected.name);
+                }
+                bool body_character_changed = changed.size() == file.size() && at >= HEADER_LENGTH && at < end_marker &&
+                                              file[at] != LINE_BREAK && changed[at] >= '0' && changed[at] <= 'o';
+                if (body_character_changed) {
+                    ASSERT_EQ(result.outcome, DecodeOutcome::DAMAGED);
+                }
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/names.h"
 #include "batch/options.h"
 #include "codec/codec.h"
 #include "files/arguments.h"
@@ -185,6 +186,24 @@ int report_decode_outcome(const DecodeResult& result, const FileSource& input, c
     return -1;
 }
 
+// The fields of the trailer line that encoding writes: the name of --name,
+// or the input's base name unless --no-name is given or the input is
+// standard input. A base name too long for the line is left out, with a
+// warning.
+asciiconv::Trailer trailer_fields(const batch::Options& options, const std::string& input_shown)
+{
+    asciiconv::Trailer fields;
+    if (options.carried_name)
+        fields.name = options.carried_name;
+    else if (!options.no_name && !is_standard_stream(options.input_name))
+        fields.name = batch::base_name(options.input_name);
+    if (fields.name && fields.name->size() > asciiconv::TRAILER_NAME_MAX) {
+        say(input_shown, "warning: the name is too long for the trailer line, so it is left out");
+        fields.name.reset();
+    }
+    return fields;
+}
+
 // Converts in the direction asked into `output`, which is `file` unless -t
 // throws the bytes away. With -p the status line shows on standard error
 // while the codec runs, and is gone again before any complaint. 1, or -1
@@ -193,6 +212,9 @@ int run_codec(const batch::Options& options, FileSource& input, const std::strin
               asciiconv::ByteSink& output, const FileSink* file, const std::string& output_shown)
 {
     DecodeResult result{DecodeOutcome::DONE, 1, -1};
+    asciiconv::Trailer fields;
+    if (options.decode != 1)
+        fields = trailer_fields(options, input_shown);
     {
         std::optional<terminal::ProgressLine> line;
         if (options.progress == 1)
@@ -200,7 +222,7 @@ int run_codec(const batch::Options& options, FileSource& input, const std::strin
         if (options.decode == 1)
             result = asciiconv::decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage});
         else
-            asciiconv::encode_to_ascii(input, output, {.trailer = options.classic == 1 ? -1 : 1});
+            asciiconv::encode_to_ascii(input, output, {.trailer = options.classic == 1 ? -1 : 1, .fields = &fields});
     }
     if (check_streams(input, input_shown, file, output_shown) != 1)
         return -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "codec/trailer.h"
 #include "files/files.h"
 #include "files/quoted_name.h"
 
@@ -10,11 +11,13 @@ namespace asciiconv::batch {
 
 const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n";
+    "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
+    "                       [-p|--progress] [INPUT]\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [-o|--output FILE] [-f|--force] [-p|--progress] [INPUT]\n"
+    "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
+    "                       [-p|--progress] [INPUT]\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input.\n"
     "\n"
@@ -23,6 +26,8 @@ const char* const HELP_TEXT =
     "  -i, --ignore-garbage  when decoding, skip every body byte outside the alphabet\n"
     "      --classic         write no size and checksum line after the end marker\n"
     "                        (the file the interactive asciiconv writes)\n"
+    "      --no-name         leave the input's name out of that line\n"
+    "      --name=NAME       carry NAME in that line instead of the input's name\n"
     "  -o, --output FILE     write to FILE instead of standard output (- is standard\n"
     "                        output); an existing FILE is not replaced unless -f is given\n"
     "  -f, --force           let -o replace an existing FILE\n"
@@ -40,6 +45,8 @@ namespace {
 constexpr int OPTION_HELP = 256;
 constexpr int OPTION_VERSION = 257;
 constexpr int OPTION_CLASSIC = 258;
+constexpr int OPTION_NO_NAME = 259;
+constexpr int OPTION_NAME = 260;
 
 const option LONG_OPTIONS[] = {
     {"decode", no_argument, nullptr, 'd'},
@@ -49,6 +56,8 @@ const option LONG_OPTIONS[] = {
     {"test", no_argument, nullptr, 't'},
     {"ignore-garbage", no_argument, nullptr, 'i'},
     {"classic", no_argument, nullptr, OPTION_CLASSIC},
+    {"no-name", no_argument, nullptr, OPTION_NO_NAME},
+    {"name", required_argument, nullptr, OPTION_NAME},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -118,6 +127,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         case OPTION_CLASSIC:
             parsed.options.classic = 1;
             break;
+        case OPTION_NO_NAME:
+            parsed.options.no_name = true;
+            break;
+        case OPTION_NAME:
+            parsed.options.carried_name = optarg;
+            break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
         case OPTION_VERSION:
@@ -138,6 +153,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         parsed.options.input_name = argv[optind];
     if (parsed.options.test == 1 && output_given)
         return usage_error("option -t writes nothing, so -o cannot go with it");
+    if (parsed.options.carried_name && parsed.options.no_name)
+        return usage_error("options --name=NAME and --no-name cannot go together");
+    if (parsed.options.carried_name && std::strlen(parsed.options.carried_name) > TRAILER_NAME_MAX)
+        return usage_error("the name of --name=NAME may hold at most " + std::to_string(TRAILER_NAME_MAX) + " bytes");
+    bool naming = parsed.options.carried_name || parsed.options.no_name;
+    if (naming && (parsed.options.decode == 1 || parsed.options.classic == 1))
+        return usage_error("options --name=NAME and --no-name are for the trailer line that encoding writes");
     return parsed;
 }
 

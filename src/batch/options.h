@@ -14,6 +14,8 @@ struct Options {
     int classic = -1;                // 1: no size and checksum line after the end marker
     int test = -1;                   // 1: decode and check only, write nothing
     int ignore_garbage = -1;         // 1: skip body bytes outside the alphabet when decoding
+    bool no_name = false;            // --no-name: the trailer line carries no name
+    const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
     const char* input_name = "-";    // "-" is standard input
     const char* output_name = "-";   // "-" is standard output
 };

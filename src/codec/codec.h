@@ -7,6 +7,7 @@
 
 #include "codec/ascii_format.h"
 #include "codec/byte_stream.h"
+#include "codec/trailer.h"
 
 namespace asciiconv {
 
@@ -28,10 +29,12 @@ struct DecodeResult {
     Damage damage = Damage::NONE;   // with DAMAGED
     std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
     std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
+    Trailer line = {};              // with trailer 1: what the line carries, the name and other fields too
 };
 
 struct EncodeOptions {
     int trailer = -1;  // 1: write the size and checksum line after the end marker
+    const Trailer* fields = nullptr;  // with trailer 1: the name and other fields the line carries, if any
 };
 
 struct DecodeOptions {

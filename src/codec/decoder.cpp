@@ -123,6 +123,7 @@ DecodeResult finish_at_end_marker(ByteSource& input, ByteSink& output, Body& bod
         return damaged(Damage::CHECKSUM_MISMATCH, write_status);
     DecodeResult result{DecodeOutcome::DONE, write_status, -1};
     result.trailer = 1;
+    result.line = std::move(reading.trailer);
     return result;
 }
 

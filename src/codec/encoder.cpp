@@ -68,8 +68,13 @@ GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_b
     return end;
 }
 
-void write_trailer(ByteSink& output, const Trailer& trailer, int& write_status)
+// The line with the size and hash of the input, and the fields asked for.
+void write_trailer(ByteSink& output, std::uint64_t size, std::uint64_t hash, const Trailer* fields,
+                   int& write_status)
 {
+    Trailer trailer = fields ? *fields : Trailer{};
+    trailer.size = size;
+    trailer.hash = hash;
     char line[TRAILER_MAX_LENGTH];
     std::size_t length = format_trailer(trailer, line);
     for (std::size_t i = 0; i < length; ++i)
@@ -96,7 +101,7 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, 
         encode_available_groups(kernel, input, output, until_break, hash);
         GroupEnd end = encode_group_by_bytes(input, output, until_break, write_status, hash);
         if (end == GroupEnd::LAST && hash && !input.failed())
-            write_trailer(output, {input.position() - start, hash->value()}, write_status);
+            write_trailer(output, input.position() - start, hash->value(), options.fields, write_status);
         if (end == GroupEnd::LAST || write_status == WRITE_FAILED)
             return write_status;
     }

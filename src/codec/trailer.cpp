@@ -9,74 +9,217 @@ namespace asciiconv {
 
 namespace {
 
-constexpr char SIZE_FIELD[] = "size=";
-constexpr char HASH_FIELD[] = " xxh3=";
-constexpr int SIZE_MAX_DIGITS = 20;
-constexpr int HASH_DIGITS = 16;
+constexpr std::string_view SIZE_FIELD = "size=";
+constexpr std::string_view HASH_FIELD = " xxh3=";
+constexpr std::string_view NAME_KEY = "name";
+constexpr std::size_t SIZE_MAX_DIGITS = 20;
+constexpr std::size_t HASH_DIGITS = 16;
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - (sizeof TRAILER_TAG - 1) - SIZE_FIELD.size() -
+                                        SIZE_MAX_DIGITS - HASH_FIELD.size() - HASH_DIGITS - 1 - NAME_KEY.size() -
+                                        1 - 3 * TRAILER_NAME_MAX);
 
 bool is_line_end(int byte) { return byte == LINE_BREAK || byte == LINE_FEED; }
 
-// Reads the bytes of `text`; false at the first that differs.
-bool read_text(ByteSource& input, const char* text)
+bool is_key_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool is_value_character(char c) { return c >= 0x21 && c <= 0x7E; }
+
+// Bytes a name keeps as they are; any other is written %XX.
+bool is_unreserved(unsigned char c)
 {
-    for (; *text != '\0'; ++text) {
-        if (input.get() != static_cast<unsigned char>(*text))
-            return false;
-    }
-    return true;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-' || c == '+' || c == '~';
 }
 
-// Reads the decimal size and the space after it.
-bool read_size(ByteSource& input, std::uint64_t& size)
+int hex_value(char c, bool upper_too)
 {
-    size = 0;
-    int digits = 0;
-    for (;;) {
-        int byte = input.get();
-        if (byte == HASH_FIELD[0])
-            break;
-        if (byte < '0' || byte > '9' || digits == SIZE_MAX_DIGITS || (digits == 1 && size == 0))
-            return false;
-        std::uint64_t digit = static_cast<std::uint64_t>(byte - '0');
-        if (size > (UINT64_MAX - digit) / 10)
-            return false;
-        size = size * 10 + digit;
-        ++digits;
-    }
-    return digits > 0 && read_text(input, HASH_FIELD + 1);
-}
-
-int hex_value(int byte)
-{
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (upper_too && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-bool read_hash(ByteSource& input, std::uint64_t& hash)
+// Takes `prefix` off the front of `text`; false when it is not there.
+bool take(std::string_view& text, std::string_view prefix)
 {
+    if (text.substr(0, prefix.size()) != prefix)
+        return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// The decimal size up to the hash field.
+bool take_size(std::string_view& text, std::uint64_t& size)
+{
+    std::size_t digits = text.find(' ');
+    if (digits == 0 || digits > SIZE_MAX_DIGITS || (digits > 1 && text[0] == '0'))
+        return false;
+    std::from_chars_result read = std::from_chars(text.data(), text.data() + digits, size);
+    if (read.ec != std::errc() || read.ptr != text.data() + digits)
+        return false;
+    text.remove_prefix(digits);
+    return true;
+}
+
+bool take_hash(std::string_view& text, std::uint64_t& hash)
+{
+    if (text.size() < HASH_DIGITS)
+        return false;
     hash = 0;
-    for (int i = 0; i < HASH_DIGITS; ++i) {
-        int value = hex_value(input.get());
+    for (std::size_t i = 0; i < HASH_DIGITS; ++i) {
+        int value = hex_value(text[i], false);
         if (value < 0)
             return false;
         hash = (hash << 4) | static_cast<std::uint64_t>(value);
     }
+    text.remove_prefix(HASH_DIGITS);
     return true;
 }
 
+struct Field {
+    std::string_view key;
+    std::string_view value;
+};
+
+// One " key=value"; false when what follows breaks the grammar.
+bool take_field(std::string_view& text, Field& field)
+{
+    if (!take(text, " "))
+        return false;
+    std::size_t equals = text.find('=');
+    if (equals == 0 || equals == std::string_view::npos)
+        return false;
+    field.key = text.substr(0, equals);
+    std::size_t end = text.find(' ', equals);
+    field.value = text.substr(equals + 1, end == std::string_view::npos ? end : end - equals - 1);
+    for (char c : field.key) {
+        if (!is_key_character(c))
+            return false;
+    }
+    for (char c : field.value) {
+        if (!is_value_character(c))
+            return false;
+    }
+    text.remove_prefix(field.key.size() + 1 + field.value.size());
+    return true;
+}
+
+// The fields of " key=value" text, one after the other, until `visit` says
+// stop (false) or the text ends. False when the text breaks the grammar.
+template <typename Visit>
+bool for_each_field(std::string_view text, Visit visit)
+{
+    Field field;
+    while (!text.empty()) {
+        if (!take_field(text, field))
+            return false;
+        if (!visit(field))
+            break;
+    }
+    return true;
+}
+
+bool fields_hold_key(std::string_view fields, std::string_view key)
+{
+    bool found = false;
+    for_each_field(fields, [&](const Field& field) {
+        found = field.key == key;
+        return !found;
+    });
+    return found;
+}
+
+// The fields after the hash: the name taken out and decoded, each other
+// field kept as it stands.
+bool take_fields(std::string_view text, Trailer& trailer)
+{
+    bool valid = true;
+    bool parsed = for_each_field(text, [&](const Field& field) {
+        if (field.key == NAME_KEY) {
+            std::string name;
+            valid = !trailer.name && percent_decode(field.value, name);
+            trailer.name = std::move(name);
+        } else {
+            valid = !fields_hold_key(trailer.fields, field.key);
+            trailer.fields.append(" ").append(field.key).append("=").append(field.value);
+        }
+        return valid;
+    });
+    return parsed && valid;
+}
+
 }  // namespace
+
+std::optional<std::string_view> Trailer::field(std::string_view key) const
+{
+    std::optional<std::string_view> value;
+    for_each_field(fields, [&](const Field& field) {
+        if (field.key == key)
+            value = field.value;
+        return !value;
+    });
+    return value;
+}
+
+bool add_trailer_field(Trailer& trailer, std::string_view key, std::string_view value)
+{
+    std::string added = " " + std::string(key) + "=" + std::string(value);
+    Field field;
+    std::string_view text = added;
+    if (!take_field(text, field) || !text.empty() || field.key != key || key == NAME_KEY ||
+        fields_hold_key(trailer.fields, key) ||
+        trailer.fields.size() + added.size() > TRAILER_FIELDS_MAX)
+        return false;
+    trailer.fields += added;
+    return true;
+}
+
+std::string percent_encoded(std::string_view bytes)
+{
+    std::string text;
+    for (char c : bytes) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (is_unreserved(byte)) {
+            text += c;
+        } else {
+            text += '%';
+            text += HEX_DIGITS[byte >> 4];
+            text += HEX_DIGITS[byte & 15];
+        }
+    }
+    return text;
+}
+
+bool percent_decode(std::string_view text, std::string& bytes)
+{
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        int high = i + 2 < text.size() ? hex_value(text[i + 1], true) : -1;
+        int low = high >= 0 ? hex_value(text[i + 2], true) : -1;
+        if (low < 0)
+            return false;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return true;
+}
 
 std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENGTH])
 {
     char* end = line + TRAILER_MAX_LENGTH;
     char* at = line;
-    auto append = [&](const char* text) {
-        std::size_t n = std::strlen(text);
-        std::memcpy(at, text, n);
-        at += n;
+    auto append = [&](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
     };
     append(TRAILER_TAG);
     append(SIZE_FIELD);
@@ -88,28 +231,55 @@ std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENG
     std::memset(at, '0', HASH_DIGITS - length);
     std::memcpy(at + HASH_DIGITS - length, digits, length);
     at += HASH_DIGITS;
+    auto append_if_room = [&](std::string_view text) {
+        if (text.size() < static_cast<std::size_t>(end - at))  // a byte stays for the line end
+            append(text);
+    };
+    if (trailer.name)
+        append_if_room(" " + std::string(NAME_KEY) + "=" + percent_encoded(*trailer.name));
+    append_if_room(trailer.fields);
     *at++ = static_cast<char>(LINE_BREAK);
     return static_cast<std::size_t>(at - line);
+}
+
+TrailerReading parse_trailer_line(std::string_view line)
+{
+    if (!take(line, TRAILER_TAG))
+        return {TrailerFound::NONE, {}};
+    TrailerReading reading{TrailerFound::DAMAGED, {}};
+    Trailer& trailer = reading.trailer;
+    if (line.size() < TRAILER_MAX_LENGTH - (sizeof TRAILER_TAG - 1) && take(line, SIZE_FIELD) &&
+        take_size(line, trailer.size) && take(line, HASH_FIELD) && take_hash(line, trailer.hash) &&
+        take_fields(line, trailer))
+        reading.found = TrailerFound::VALID;
+    return reading;
 }
 
 TrailerReading read_trailer(ByteSource& input)
 {
     const TrailerReading none{TrailerFound::NONE, {}};
-    const TrailerReading damaged{TrailerFound::DAMAGED, {}};
     int byte = input.get();
     for (int skipped = 0; is_line_end(byte); ++skipped) {
         if (skipped == TRAILER_LINE_ENDS)
             return none;
         byte = input.get();
     }
-    if (byte != TRAILER_TAG[0] || !read_text(input, TRAILER_TAG + 1))
+    char line[TRAILER_MAX_LENGTH];
+    std::size_t length = 0;
+    for (; byte >= 0 && !is_line_end(byte); byte = input.get()) {
+        line[length++] = static_cast<char>(byte);
+        // The tag is checked as it comes, so that text that is no line is
+        // left after its first bytes.
+        if (length < sizeof TRAILER_TAG && line[length - 1] != TRAILER_TAG[length - 1])
+            return none;
+        if (length == TRAILER_MAX_LENGTH)
+            return {TrailerFound::DAMAGED, {}};
+    }
+    if (length < sizeof TRAILER_TAG - 1)
         return none;
-
-    Trailer trailer{};
-    if (!read_text(input, SIZE_FIELD) || !read_size(input, trailer.size) || !read_hash(input, trailer.hash) ||
-        !is_line_end(input.get()))
-        return damaged;
-    return {TrailerFound::VALID, trailer};
+    if (byte < 0)  // a line cut off before its end
+        return {TrailerFound::DAMAGED, {}};
+    return parse_trailer_line(std::string_view(line, length));
 }
 
 }  // namespace asciiconv

@@ -1,10 +1,19 @@
 // The size and checksum line that may follow the end marker:
 //
-//   =asciiconv size=<n> xxh3=<h> LINE_BREAK
+//   =asciiconv size=<n> xxh3=<h>[ <key>=<value>]... LINE_BREAK
 //
 // n is the number of carried bytes in decimal (0, or up to 20 digits without
 // a leading zero, at most 2^64 - 1); h is the XXH3 64-bit hash (seed 0) of
-// those bytes as 16 lower-case hex digits; one space between the fields.
+// those bytes as 16 lower-case hex digits. After the hash come zero or more
+// fields, each one space, a key of lower-case letters, digits and '-', '='
+// and a value of printable ASCII without blanks (0x21 to 0x7E, possibly
+// empty). A key stands at most once; a reader skips keys it does not know,
+// so later fields need no new reader. The one field known so far:
+//
+//   name=<the file's name, every byte but A-Z a-z 0-9 . _ - + ~ as %XX>
+//
+// The whole line, its line end included, is at most TRAILER_MAX_LENGTH
+// bytes: 998 characters and the line end, the longest line mail carries.
 // The line may stand after up to TRAILER_LINE_ENDS CRs and LFs and may end
 // with an LF instead, so a file whose line ends were converted keeps it.
 // Readers of the format ignore everything after the end marker, so to them a
@@ -13,21 +22,47 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "codec/byte_stream.h"
 
 namespace asciiconv {
 
-constexpr char TRAILER_TAG[] = "=asciiconv ";  // how the line begins
-constexpr int TRAILER_LINE_ENDS = 8;           // CRs and LFs looked past before it
-constexpr std::size_t TRAILER_MAX_LENGTH = 59; // the longest line, LINE_BREAK included
+constexpr char TRAILER_TAG[] = "=asciiconv ";   // how the line begins
+constexpr int TRAILER_LINE_ENDS = 8;            // CRs and LFs looked past before it
+constexpr std::size_t TRAILER_MAX_LENGTH = 999; // the longest line, LINE_BREAK included
+constexpr std::size_t TRAILER_NAME_MAX = 255;   // bytes of a name, before percent-encoding
+// Room left for fields other than the name, each " key=value", when the size
+// has 20 digits and every byte of the longest name takes three characters.
+constexpr std::size_t TRAILER_FIELDS_MAX = 169;
 
 struct Trailer {
-    std::uint64_t size;
-    std::uint64_t hash;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::optional<std::string> name = {};  // the name's bytes, percent-decoded; none when the line has no name
+    std::string fields = {};               // every other field, each " key=value", in the line's order
+
+    // The value of a field other than the name, as the line writes it; none
+    // when the line does not have it.
+    std::optional<std::string_view> field(std::string_view key) const;
 };
 
-// Writes the whole line into `line` and returns its length.
+// Adds " key=value" to trailer.fields. False, and nothing added, when the key
+// or the value breaks the grammar, the key is "name" or there already, or
+// the fields would pass TRAILER_FIELDS_MAX.
+bool add_trailer_field(Trailer& trailer, std::string_view key, std::string_view value);
+
+// The name as the field writes it, and back: false when `text` holds a '%'
+// without two hex digits after it.
+std::string percent_encoded(std::string_view bytes);
+bool percent_decode(std::string_view text, std::string& bytes);
+
+// Writes the whole line into `line` and returns its length. The name, or the
+// other fields, that would carry the line past TRAILER_MAX_LENGTH are left
+// out; a name of at most TRAILER_NAME_MAX bytes and fields that
+// add_trailer_field took always fit.
 std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENGTH]);
 
 enum class TrailerFound { NONE, VALID, DAMAGED };
@@ -37,10 +72,14 @@ struct TrailerReading {
     Trailer trailer;  // with VALID
 };
 
+// One line as it stands, from TRAILER_TAG up to but without its line end.
+// NONE when it does not begin with the tag.
+TrailerReading parse_trailer_line(std::string_view line);
+
 // Reads what follows the END_BYTE: the line ends before the line, then the
-// line. Stops at the first byte that shows there is no line (NONE), that the
-// line is damaged (DAMAGED), or at the line's end (VALID); it never reads
-// more than TRAILER_LINE_ENDS + TRAILER_MAX_LENGTH bytes.
+// line. Stops at the first byte that shows there is no line (NONE), at the
+// line's end, or once the line has passed TRAILER_MAX_LENGTH (DAMAGED); it
+// never reads more than TRAILER_LINE_ENDS + TRAILER_MAX_LENGTH bytes.
 TrailerReading read_trailer(ByteSource& input);
 
 }  // namespace asciiconv

@@ -151,6 +151,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
         return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
     DecodeResult result{DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
     result.trailer = 1;
+    result.line = reading.trailer;
     return result;
 }
 

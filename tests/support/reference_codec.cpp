@@ -3,7 +3,10 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace asciiconv::testing {
 
@@ -36,18 +39,28 @@ std::uint64_t reference_xxh3(const Bytes& bytes)
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 
-std::string reference_trailer(const Bytes& input)
+std::string reference_trailer(const Bytes& input, const std::optional<std::string>& name)
 {
     char line[80];
-    std::snprintf(line, sizeof line, "=asciiconv size=%llu xxh3=%016llx\r", static_cast<unsigned long long>(input.size()),
+    std::snprintf(line, sizeof line, "=asciiconv size=%llu xxh3=%016llx", static_cast<unsigned long long>(input.size()),
                   static_cast<unsigned long long>(reference_xxh3(input)));
-    return line;
+    std::string text = line;
+    if (name) {
+        text += " name=";
+        const std::string kept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-+~";
+        for (char c : *name) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            text += kept.find(c) != std::string::npos ? std::string(1, c) : std::string(escaped);
+        }
+    }
+    return text + "\r";
 }
 
-Bytes reference_encode_with_trailer(const Bytes& input)
+Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std::string>& name)
 {
     Bytes file = reference_encode(input);
-    std::string trailer = reference_trailer(input);
+    std::string trailer = reference_trailer(input, name);
     file.insert(file.end(), trailer.begin(), trailer.end());
     return file;
 }
@@ -95,11 +108,69 @@ struct ParsedLine {
     Line line;
     std::uint64_t size = 0;
     std::uint64_t hash = 0;
+    std::optional<std::string> name = {};
 };
 
 bool is_line_end(unsigned char c) { return c == 0x0D || c == 0x0A; }
 
-// The trailer line in what follows the end marker, by its grammar.
+int hex_digit(char c)
+{
+    const std::string digits = "0123456789abcdef";
+    std::size_t at = digits.find(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// A name's value with each %XX turned back into its byte.
+bool unescape(const std::string& value, std::string& name)
+{
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            name += value[i];
+        } else if (i + 2 < value.size() && hex_digit(value[i + 1]) >= 0 && hex_digit(value[i + 2]) >= 0) {
+            name += static_cast<char>(hex_digit(value[i + 1]) * 16 + hex_digit(value[i + 2]));
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fields after the hash, split at blanks: each key=value with a key of
+// [a-z0-9-], a printable value, no key twice; the name unescaped.
+bool parse_fields(const std::string& fields, ParsedLine& parsed)
+{
+    std::vector<std::string> keys;
+    std::size_t at = 0;
+    while (at < fields.size()) {
+        if (fields[at] != ' ')
+            return false;
+        std::size_t end = fields.find(' ', at + 1);
+        std::string field = fields.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        at = end == std::string::npos ? fields.size() : end;
+        std::size_t equals = field.find('=');
+        if (equals == 0 || equals == std::string::npos)
+            return false;
+        std::string key = field.substr(0, equals), value = field.substr(equals + 1);
+        for (char c : key) {
+            if (!std::islower(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '-')
+                return false;
+        }
+        for (char c : value) {
+            if (c < '!' || c > '~')
+                return false;
+        }
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            return false;
+        keys.push_back(key);
+        if (key == "name" && !unescape(value, parsed.name.emplace()))
+            return false;
+    }
+    return true;
+}
+
+// The trailer line in what follows the end marker, by its grammar: at most
+// 998 characters before its line end.
 ParsedLine parse_trailer(const std::string& after)
 {
     std::size_t at = 0;
@@ -107,7 +178,12 @@ ParsedLine parse_trailer(const std::string& after)
         ++at;
     if (at > 8 || after.compare(at, 11, "=asciiconv ") != 0)
         return {Line::NONE};
-    std::string rest = after.substr(at + 11);
+    std::size_t line_end = at;
+    while (line_end < after.size() && !is_line_end(static_cast<unsigned char>(after[line_end])))
+        ++line_end;
+    if (line_end == after.size() || line_end - at > 998)
+        return {Line::DAMAGED};
+    std::string rest = after.substr(at + 11, line_end - at - 11);
     if (rest.compare(0, 5, "size=") != 0)
         return {Line::DAMAGED};
     std::size_t digits = 5;
@@ -116,16 +192,17 @@ ParsedLine parse_trailer(const std::string& after)
     std::string number = rest.substr(5, digits - 5);
     bool size_ok = !number.empty() && number.size() <= 20 && (number.size() == 1 || number[0] != '0') &&
                    (number.size() < 20 || number <= "18446744073709551615");
-    if (!size_ok || rest.compare(digits, 6, " xxh3=") != 0 || rest.size() < digits + 6 + 16 + 1)
+    if (!size_ok || rest.compare(digits, 6, " xxh3=") != 0 || rest.size() < digits + 6 + 16)
         return {Line::DAMAGED};
     std::string hex = rest.substr(digits + 6, 16);
     for (char c : hex) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return {Line::DAMAGED};
     }
-    if (!is_line_end(static_cast<unsigned char>(rest[digits + 6 + 16])))
+    ParsedLine parsed{Line::VALID, std::stoull(number), std::stoull(hex, nullptr, 16)};
+    if (!parse_fields(rest.substr(digits + 6 + 16), parsed))
         return {Line::DAMAGED};
-    return {Line::VALID, std::stoull(number), std::stoull(hex, nullptr, 16)};
+    return parsed;
 }
 
 }  // namespace
@@ -161,6 +238,7 @@ ReferenceDecode reference_decode_checked(const Bytes& file, bool ignore_garbage)
         return decoded;
     }
     decoded.trailer = true;
+    decoded.name = parsed.name;
     return decoded;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "codec/codec.h"
 #include "support/memory_streams.h"
@@ -15,11 +17,12 @@ Bytes reference_encode(const Bytes& input);
 // XXH3, 64 bits, seed 0, in one call to the library.
 std::uint64_t reference_xxh3(const Bytes& bytes);
 
-// "=asciiconv size=<n> xxh3=<16 hex>" and a carriage return.
-std::string reference_trailer(const Bytes& input);
+// "=asciiconv size=<n> xxh3=<16 hex>", with a name " name=<percent-encoded>",
+// and a carriage return.
+std::string reference_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
 
 // The ASCII file with the size and checksum line after the end marker.
-Bytes reference_encode_with_trailer(const Bytes& input);
+Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
 
 enum class ReferenceOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 
@@ -31,6 +34,7 @@ struct ReferenceDecode {
     bool trailer = false;      // a trailer line was there and the body agreed with it
     std::uint64_t trailer_size = 0;
     std::uint64_t body_bytes = 0;
+    std::optional<std::string> name = {};  // with a line that carries one, decoded
 };
 
 // The rules every reader of the format applies, which ignore everything
