@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <poll.h>
@@ -365,8 +366,10 @@ struct BatchRun {
 
 // asciiconv-batch with these arguments, its standard input fed slowly
 // through a pipe and its standard error on a terminal or a pipe. Our ends
-// close on exec, so the program sees the end of its input.
-BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_terminal, const std::string& output)
+// close on exec, so the program sees the end of its input. With a signal,
+// that is sent once the status line shows.
+BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_terminal, const std::string& output,
+                              int signal_once_shown = 0)
 {
     int input[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0)
@@ -391,9 +394,14 @@ BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_term
     char bytes[4096];
     ssize_t n;
     // Until the end of a pipe, or EIO from a terminal whose other side has closed.
-    while ((n = read(errors[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR))
+    while ((n = read(errors[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0)
             run.errors.append(bytes, static_cast<std::size_t>(n));
+        if (signal_once_shown != 0 && run.errors.find("B/s\x1b[K") != std::string::npos) {
+            kill(pid, signal_once_shown);
+            signal_once_shown = 0;
+        }
+    }
     close(errors[0]);
     feeder.join();
     run.exit = wait_for_end(pid);
@@ -427,6 +435,22 @@ TEST(Progress, BatchShowsItOnlyOnATerminal)
         expect_growing_byte_counts(status_lines(run.errors));
         EXPECT_TRUE(run.errors.ends_with("\r\x1b[K")) << c.what;
         EXPECT_TRUE(rendered_screen(run.errors).empty()) << c.what;
+    }
+}
+
+// The batch command holds a status line and a temporary output at once: an
+// ending signal takes the line off the screen and removes the temporary,
+// and the run ends by the signal.
+TEST(Progress, BatchEndedBySignalTakesTheLineOffAndLeavesNoTemporary)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDirectory dir;
+        BatchRun run = run_batch_fed_slowly({"-p"}, true, dir / "out", signal_number);
+        EXPECT_FALSE(run.exit.exited);
+        EXPECT_EQ(run.exit.status, signal_number);
+        EXPECT_TRUE(run.errors.ends_with("B/s\x1b[K\r\x1b[K")) << run.errors;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
 }
 

@@ -7,8 +7,6 @@
 
 namespace asciiconv::files {
 
-struct FileIdentity;
-
 // Writes all n bytes, going on after short writes and interrupted calls.
 // Returns 0, or the errno of the write that failed.
 int write_fully(int fd, const void* bytes, std::size_t n);
@@ -23,8 +21,5 @@ int close_descriptor(int fd);
 // The bytes from the read position to the end of the regular file open on
 // fd; UNKNOWN_SIZE (files.h) for anything else.
 std::int64_t bytes_left_in_file(int fd);
-
-// The file open on fd; not known when fd is not open.
-FileIdentity identity_of_descriptor(int fd);
 
 }  // namespace asciiconv::files

@@ -2,10 +2,10 @@
 #include "files/files.h"
 
 #include "files/descriptors.h"
+#include "way_out/way_out.h"
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -65,69 +65,11 @@ int open_device(const char* name, int extra_flags)
     return fd;
 }
 
-// The signals that end the program by their default action. One that ends
-// it while a temporary output exists removes the temporary on the way.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU};
-
-// The temporary of the output being written, for the handler. It is set and
-// cleared with the ending signals blocked.
+// The temporary of the output being written, for the way out. It is set and
+// cleared while the way out is held.
 char pending_temporary[PATH_MAX];
-volatile sig_atomic_t temporary_pending = 0;
 
-void remove_temporary_and_end(int signal_number)
-{
-    if (temporary_pending)
-        ::unlink(pending_temporary);
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only_this;
-    sigemptyset(&only_this);
-    sigaddset(&only_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-    ::raise(signal_number);
-}
-
-sigset_t ending_signal_set()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : ENDING_SIGNALS)
-        sigaddset(&set, signal_number);
-    return set;
-}
-
-// A signal that was ignored when we started (as under nohup) stays ignored.
-void remove_temporaries_on_ending_signals()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    for (int signal_number : ENDING_SIGNALS) {
-        struct sigaction action {};
-        if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
-            continue;
-        action.sa_handler = remove_temporary_and_end;
-        action.sa_mask = ending_signal_set();
-        action.sa_flags = 0;
-        sigaction(signal_number, &action, nullptr);
-    }
-}
-
-// Holds the ending signals off for as long as it lives.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld()
-    {
-        sigset_t ending = ending_signal_set();
-        sigprocmask(SIG_BLOCK, &ending, &before_);
-    }
-    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
+void remove_pending_temporary() { ::unlink(pending_temporary); }
 
 std::uint64_t random_bits()
 {
@@ -150,22 +92,21 @@ std::string temporary_name_beside(const std::string& name)
     return directory + "." + base.substr(0, 200) + suffix;
 }
 
-// Creates the temporary and registers it for the signal handler in one step.
-// Returns the descriptor, or -1 with errno set.
+// Creates the temporary and gives it to the way out in one step. Returns
+// the descriptor, or -1 with errno set.
 int create_temporary_file(const std::string& name, std::string& temporary)
 {
-    remove_temporaries_on_ending_signals();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = temporary_name_beside(name);
         if (temporary.size() >= sizeof pending_temporary) {
             errno = ENAMETOOLONG;
             return -1;
         }
-        EndingSignalsHeld held;
+        way_out::Held held;
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-            temporary_pending = 1;
+            way_out::take_duty(way_out::Duty::OUTPUT_TEMPORARY, remove_pending_temporary);
             return fd;
         }
         if (errno != EEXIST)
@@ -261,7 +202,7 @@ std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, st
 
 OutputStatus CommittedOutput::put_in_place()
 {
-    EndingSignalsHeld held;
+    way_out::Held held;
     int moved = replace_ == 1 ? ::rename(temporary_.c_str(), name_.c_str())
                               : rename_without_replacing(temporary_.c_str(), name_.c_str());
     if (moved != 0) {
@@ -270,7 +211,7 @@ OutputStatus CommittedOutput::put_in_place()
         return error_number_ == EEXIST ? OutputStatus::EXISTS : OutputStatus::CANNOT_CREATE;
     }
     temporary_.clear();
-    temporary_pending = 0;
+    way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
     return OutputStatus::OK;
 }
 
@@ -278,10 +219,10 @@ void CommittedOutput::remove_temporary()
 {
     if (temporary_.empty())
         return;
-    EndingSignalsHeld held;
+    way_out::Held held;
     ::unlink(temporary_.c_str());
     temporary_.clear();
-    temporary_pending = 0;
+    way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
 }
 
 int last_error() { return errno; }

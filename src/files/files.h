@@ -154,6 +154,8 @@ std::unique_ptr<FileSink> open_standard_output();
 
 // What a name leads to, links followed; not known when nothing is there.
 FileIdentity identity_of(const char* name);
+// The file open on fd; not known when fd is not open.
+FileIdentity identity_of_descriptor(int fd);
 FileIdentity identity_of_standard_output();
 
 // The reason a file operation above failed, and its text.

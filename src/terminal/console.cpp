@@ -2,6 +2,7 @@
 
 #include "files/descriptors.h"
 #include "terminal/progress.h"
+#include "way_out/way_out.h"
 
 #include <cerrno>
 #include <clocale>
@@ -17,7 +18,7 @@ namespace asciiconv::terminal {
 namespace {
 
 // Both settings are filled before the signal handlers go in and never change
-// afterwards; the handlers only read them.
+// afterwards; the handlers and the way out only read them.
 struct termios saved_settings;
 struct termios key_settings;
 volatile sig_atomic_t settings_saved = 0;
@@ -26,12 +27,6 @@ volatile sig_atomic_t settings_saved = 0;
 // been written to again: until then the line being answered may not be on
 // the screen.
 volatile sig_atomic_t redraw_wanted = 0;
-
-// The signals that end the program by their default action; the terminal is
-// given back on the way. Besides the operator's and the system's requests to
-// end, a size or time limit reached. SIGPIPE is not among them: it is
-// ignored, so that a screen nobody reads any more does not end a conversion.
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGXCPU};
 
 // The screen's last two lines as they were written, for the redraw after a
 // stop: the line the cursor is on, and the line above it. A line longer
@@ -120,18 +115,6 @@ void take_default_action(int signal_number)
     raise(signal_number);
 }
 
-// Output data is buffered only while a conversion runs, and then the buffer
-// may be half updated: nothing is flushed from here. Every byte already
-// written out stays in the file, which is a true prefix of the full result.
-// A status line that is shown is taken off the screen first, for whatever
-// the shell writes next.
-void end_by_signal(int signal_number)
-{
-    hide_progress_line();
-    restore_terminal();
-    take_default_action(signal_number);
-}
-
 void stop_by_signal(int signal_number)
 {
     int saved_errno = errno;
@@ -169,24 +152,13 @@ void catch_unless_ignored(int signal_number, void (*handler)(int))
     set_disposition(signal_number, handler);
 }
 
+// The ending signals give the terminal back on the way out; a stop gives
+// it back until the program goes on.
 void install_signal_handlers()
 {
-    for (int signal_number : ENDING_SIGNALS)
-        catch_unless_ignored(signal_number, end_by_signal);
+    way_out::take_duty(way_out::Duty::TERMINAL_SETTINGS, restore_terminal);
     catch_unless_ignored(SIGTSTP, stop_by_signal);
     set_disposition(SIGCONT, continued);
-}
-
-// Every signal whose handler looks at the saved settings.
-sigset_t handled_signals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : ENDING_SIGNALS)
-        sigaddset(&set, signal_number);
-    sigaddset(&set, SIGTSTP);
-    sigaddset(&set, SIGCONT);
-    return set;
 }
 
 // Keys one at a time, shown by the program itself, with nothing of the
@@ -220,11 +192,10 @@ void enter_key_mode()
 // or it would put key mode back on a terminal we have left.
 void leave_key_mode()
 {
-    sigset_t handled = handled_signals(), before;
-    sigprocmask(SIG_BLOCK, &handled, &before);
+    way_out::Held held;
     restore_terminal();
     settings_saved = 0;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    way_out::drop_duty(way_out::Duty::TERMINAL_SETTINGS);
 }
 
 // The line being answered again, once we are in front after a stop: the line

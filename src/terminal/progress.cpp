@@ -4,6 +4,7 @@
 
 #include "terminal/status_screen.h"
 #include "terminal/status_text.h"
+#include "way_out/way_out.h"
 
 #include <algorithm>
 #include <csignal>
@@ -15,14 +16,22 @@ namespace {
 
 constexpr char ERASE_LINE[] = "\r\x1b[K";
 
-// The line as last drawn, for the signal handlers, which only read it. It
-// changes only while the handlers are held back.
+// The line as last drawn, for the signal handlers and the way out, which
+// only read it. It changes only while they are held back.
 char drawn[256];
 volatile sig_atomic_t drawn_length = 0;
 volatile sig_atomic_t drawn_on_error = 0;  // 1: on standard error, else on standard output
 volatile sig_atomic_t line_shown = 0;
 
 Screen drawn_screen() { return drawn_on_error ? Screen::STANDARD_ERROR : Screen::STANDARD_OUTPUT; }
+
+// On the way out: the line is taken off, and the screen given back as it
+// was before the line took it.
+void take_line_off()
+{
+    hide_progress_line();
+    release_status_screen(drawn_screen());
+}
 
 // Columns the text may take: one fewer than the screen is wide, so the
 // cursor never waits at the right margin for a wrap that a later carriage
@@ -58,9 +67,11 @@ void ProgressLine::finish()
     input_->watch_reads(nullptr);
     input_ = nullptr;
     if (line_shown) {
-        hold_signal_handlers();
-        line_shown = 0;
-        release_signal_handlers();
+        {
+            way_out::Held held;
+            line_shown = 0;
+            way_out::drop_duty(way_out::Duty::STATUS_LINE);
+        }
         write_status_screen(screen_, ERASE_LINE, sizeof ERASE_LINE - 1);
     }
     if (on_terminal_)
@@ -82,12 +93,15 @@ void ProgressLine::draw(const std::string& text)
     std::string line(1, '\r');
     line.append(text, 0, room_for_text(screen_));
     line += "\x1b[K";
-    hold_signal_handlers();
-    std::memcpy(drawn, line.data(), line.size());
-    drawn_length = static_cast<sig_atomic_t>(line.size());
-    drawn_on_error = screen_ == Screen::STANDARD_ERROR;
-    line_shown = 1;
-    release_signal_handlers();
+    {
+        way_out::Held held;
+        std::memcpy(drawn, line.data(), line.size());
+        drawn_length = static_cast<sig_atomic_t>(line.size());
+        drawn_on_error = screen_ == Screen::STANDARD_ERROR;
+        if (!line_shown)
+            way_out::take_duty(way_out::Duty::STATUS_LINE, take_line_off);
+        line_shown = 1;
+    }
     write_status_screen(screen_, line.data(), line.size());
 }
 

@@ -52,8 +52,9 @@ private:
     Clock::time_point next_due_;
 };
 
-// For the signal handling of the console; both are async-signal-safe.
-// Before a stop or an ending signal: erases the line if it is shown.
+// For the console's stop and continue; both are async-signal-safe. (On the
+// way out the line takes itself off.) Before a stop: erases the line if it
+// is shown.
 void hide_progress_line();
 // After a continue: draws the line again if it was shown.
 void show_progress_line_again();

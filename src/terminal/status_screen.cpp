@@ -4,15 +4,12 @@
 #include "terminal/progress.h"
 
 #include <cerrno>
-#include <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace asciiconv::terminal {
 
 namespace {
-
-sigset_t mask_before_hold;
 
 int descriptor_of(Screen screen) { return screen == Screen::STANDARD_ERROR ? STDERR_FILENO : STDOUT_FILENO; }
 
@@ -34,14 +31,5 @@ void write_status_screen(Screen screen, const char* bytes, std::size_t n)
     files::write_fully(descriptor_of(screen), bytes, n);
     errno = saved_errno;
 }
-
-void hold_signal_handlers()
-{
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &mask_before_hold);
-}
-
-void release_signal_handlers() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 }  // namespace asciiconv::terminal

@@ -11,19 +11,15 @@ enum class Screen;
 
 // True when the screen is a terminal that takes the line's control
 // sequences (carriage return, erase to the end of the line). A console that
-// needs a mode switched on for them gets it here, until release_status_screen.
+// needs a mode switched on for them gets it here, until release_status_screen
+// (which the way out may call too).
 bool take_status_screen(Screen screen);
 void release_status_screen(Screen screen);
 
 // Columns on one line of the screen; 0 when it cannot tell.
 std::size_t status_screen_width(Screen screen);
 
-// Writes all the bytes. Safe in a signal handler.
+// Both safe in a signal handler. Writes all the bytes.
 void write_status_screen(Screen screen, const char* bytes, std::size_t n);
-
-// While the line as drawn is changed, no signal handler may look at it:
-// every signal is held back between the two calls.
-void hold_signal_handlers();
-void release_signal_handlers();
 
 }  // namespace asciiconv::terminal

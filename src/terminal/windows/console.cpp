@@ -1,6 +1,7 @@
 #include "terminal/console.h"
 
 #include "files/descriptors.h"
+#include "way_out/way_out.h"
 
 #include <cstdlib>
 #include <io.h>
@@ -13,8 +14,8 @@ namespace {
 
 // The console's own settings, saved before they are changed and given back
 // on every way out: the end of the program, atexit, and Ctrl-C, Ctrl-Break,
-// a closed window, a logoff or a shutdown through the control handler. The
-// handler runs on a thread of its own; it only reads what is saved here.
+// a closed window, a logoff or a shutdown through the way out, which runs
+// on a thread of its own and only reads what is saved here.
 struct SavedConsole {
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
@@ -42,13 +43,6 @@ void restore_console()
         SetConsoleMode(saved.output, saved.output_mode);
         SetConsoleOutputCP(saved.output_code_page);
     }
-}
-
-// Gives the console back, then lets the default handler end the program.
-BOOL WINAPI on_console_event(DWORD)
-{
-    restore_console();
-    return FALSE;
 }
 
 // Keys one at a time, with no echo of the console's own. Ctrl-C stays a
@@ -85,7 +79,7 @@ void enter_key_mode()
     settings_saved = 1;
     static bool backstop = (std::atexit(restore_console), true);
     (void)backstop;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    way_out::take_duty(way_out::Duty::TERMINAL_SETTINGS, restore_console);
     if (input_is_console)
         take_console_input();
     if (output_is_console)
@@ -320,8 +314,10 @@ ConsoleSession::~ConsoleSession()
 {
     if (screen_is_console && !on_fresh_line)
         write_to_screen("\n");
+    way_out::Held held;
     restore_console();
     settings_saved = 0;
+    way_out::drop_duty(way_out::Duty::TERMINAL_SETTINGS);
 }
 
 void clear_screen()

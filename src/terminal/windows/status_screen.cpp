@@ -66,9 +66,4 @@ void write_status_screen(Screen screen, const char* bytes, std::size_t n)
     }
 }
 
-// The console's control handler runs on a thread of its own and does not
-// look at the line: nothing to hold back.
-void hold_signal_handlers() {}
-void release_signal_handlers() {}
-
 }  // namespace asciiconv::terminal
