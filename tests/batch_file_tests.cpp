@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -65,6 +66,7 @@ TEST_F(BatchTest, AFailedRunLeavesTheOutputAsItWas)
         {"no end marker", {"-d"}, without_end_marker(ascii)},
         {"no header", {"-d"}, bytes_of("plain text")},
         {"full disk", {}, random_bytes(600000, 1), nullptr, 300000},
+        {"full disk at the first buffer, with many to come", {}, random_bytes(3000000, 1), nullptr, 1000},
         {"full disk at the last write-out", {"-d"}, reference_encode(random_bytes(1000, 1)), nullptr, 10},
         {"read error", {}, {}, "/"},
         {"SIGTERM mid-run", {}, random_bytes(1000, 1), nullptr, NO_FILE_SIZE_LIMIT, SIGTERM},
@@ -100,6 +102,134 @@ TEST_F(BatchTest, AFailedRunLeavesTheOutputAsItWas)
             if (force) {
                 EXPECT_EQ(read("out"), old_contents);
             }
+        }
+    }
+}
+
+// Waits until the file under name has grown to at least size bytes; the
+// deadline is only a safety net.
+bool wait_for_size(const std::string& name, std::uint64_t size)
+{
+    for (int i = 0; i < 5000; ++i) {
+        struct stat status;
+        if (::stat(name.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) >= size)
+            return true;
+        ::usleep(2000);
+    }
+    return false;
+}
+
+// Output past one buffer is written by a thread of its own while the next
+// buffer is converted. A disk that fills at any buffer, the first, one
+// between or the last, still ends the run with one complaint and status 1,
+// after exactly the bytes that fitted.
+TEST_F(BatchTest, AFullDiskAtAnyBufferIsAWriteErrorAfterTheBytesThatFitted)
+{
+    constexpr std::uint64_t B = files::FILE_BUFFER_SIZE;
+    const Bytes binary = random_bytes(1200000, 2);
+    const Bytes ascii = reference_encode_with_trailer(binary);
+    struct Case {
+        bool decode;
+        std::uint64_t limit;
+    };
+    std::vector<Case> cases;
+    for (std::uint64_t limit : {std::uint64_t{0}, B - 1, B, B + 1, 2 * B, 3 * B + 1, 4 * B, 5 * B + 7,
+                                ascii.size() - 1})
+        cases.push_back({false, limit});
+    for (std::uint64_t limit : {std::uint64_t{0}, B, 2 * B + 1, binary.size() - 1})
+        cases.push_back({true, limit});
+    for (const Case& c : cases) {
+        const Bytes& full = c.decode ? binary : ascii;
+        SCOPED_TRACE((c.decode ? "decode, limit " : "encode, limit ") + std::to_string(c.limit));
+        ASSERT_LT(c.limit, full.size());
+        write("out", {});
+        CommandRun run{{BATCH}, c.decode ? ascii : binary, nullptr, nullptr};
+        if (c.decode)
+            run.argv.push_back("-d");
+        const std::string out = path("out");
+        run.stdout_path = out.c_str();
+        run.file_size_limit = c.limit;
+        CommandResult result = run_command(run);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.errors, "asciiconv-batch: standard output: write error: File too large\n");
+        EXPECT_TRUE(read("out") == Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+    }
+}
+
+// A signal that ends the run while the output's writer thread holds
+// buffers still removes the temporary, and only the temporary.
+TEST_F(BatchTest, AnEndingSignalWithTheWriterRunningRemovesTheTemporary)
+{
+    const Bytes input = random_bytes(3 << 20, 3);
+    const Bytes old_contents = bytes_of("a good older file");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        write("out", old_contents);
+        ASSERT_EQ(::mkfifo(path("in").c_str(), 0600), 0);
+        // Held open for writing here, so the program never sees the input end.
+        int feed = ::open(path("in").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        RunningCommand running({{BATCH, "-f", "-o", path("out")}, {}, path("in").c_str()});
+        std::thread feeder([&] { EXPECT_TRUE(::write(feed, input.data(), input.size()) > 0); });
+        feeder.join();
+        std::set<std::string> names = names_in(dir);
+        ASSERT_TRUE(wait_for_temporary(dir, 2));
+        for (const std::string& name : names_in(dir)) {
+            if (!names.count(name)) {
+                ASSERT_TRUE(wait_for_size(path(name.c_str()), 2 * files::FILE_BUFFER_SIZE));
+            }
+        }
+        ::kill(running.pid(), signal);
+        CommandResult result = running.finish();
+        ::close(feed);
+        EXPECT_EQ(result.exit_status, 128 + signal);
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "out"}));
+        EXPECT_EQ(read("out"), old_contents);
+        std::filesystem::remove(path("in"));
+    }
+}
+
+// A read that fails after many buffers have gone out (a socket whose other
+// end is reset: the data sent comes first, then the error) is a read error:
+// what reached standard output is a prefix of the file, and an output file
+// is not put in place.
+TEST_F(BatchTest, AReadErrorAfterManyBuffersIsAReadError)
+{
+    const Bytes input = random_bytes(2 << 20, 4);
+    const Bytes ascii = reference_encode_with_trailer(input);
+    for (bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file ? "-o" : "standard output");
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        // Unread on our end when it closes: that resets the program's end.
+        ASSERT_EQ(::write(ends[1], "x", 1), 1);
+        int out = ::open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Launch launch;
+        launch.argv = {BATCH};
+        if (to_file)
+            launch.argv.insert(launch.argv.end(), {"-o", path("out")});
+        pid_t pid = start_program(launch, ends[1], out, err);
+        ::close(ends[1]);
+        ::close(out);
+        ::close(err);
+        std::size_t sent = 0;
+        while (sent < input.size()) {
+            ssize_t n = ::write(ends[0], input.data() + sent, input.size() - sent);
+            ASSERT_GT(n, 0);
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(ends[0]);
+        Exit exit = wait_for_end(pid, 60000);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.status, 1);
+        EXPECT_EQ(scratch.read_file("stderr"), "asciiconv-batch: standard input: read error: Connection reset by peer\n");
+        Bytes written = read("stdout");
+        if (to_file) {
+            EXPECT_EQ(names_in(dir), (std::set<std::string>{"stdout", "stderr"}));
+        } else {
+            EXPECT_GT(written.size(), 2 * files::FILE_BUFFER_SIZE);
+            EXPECT_TRUE(written.size() < ascii.size() && std::equal(written.begin(), written.end(), ascii.begin()));
         }
     }
 }

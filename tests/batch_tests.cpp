@@ -160,6 +160,8 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
          "asciiconv-batch: /dev/full: write error: No space left on device\n"},
         {"a device needs no -f", {"-o", "/dev/full"}, random_bytes(10, 1),
          "asciiconv-batch: /dev/full: write error: No space left on device\n"},
+        {"a write that failed comes before a bad character met after it", {"-d", "-o", "/dev/full"},
+         with_byte(big, 400003, 'p'), "asciiconv-batch: /dev/full: write error: No space left on device\n"},
         {"the first cause only: a bad character, then no room for what came before it", {"-d"},
          bytes_of("\2\2\2\2\2HF9S z"), "asciiconv-batch: standard input: bad character 0x20 at offset 9\n", nullptr,
          "/dev/full"},

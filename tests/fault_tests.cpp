@@ -31,6 +31,8 @@ TEST(Faults, FullDiskIsNeverReportedDone)
     const Bytes small_ascii = reference_encode(small);
     const Bytes large_ascii = reference_encode(large);
     const Bytes large_decoded = reference_decode(large_ascii).output;
+    Bytes damaged_ascii = large_ascii;
+    damaged_ascii[400000] = ' ';
     struct Case {
         const char* what;
         char direction;
@@ -46,6 +48,9 @@ TEST(Faults, FullDiskIsNeverReportedDone)
         {"decode: fails early", 'A', large_ascii, large_decoded, 100000},
         {"decode: only the last byte is lost", 'A', large_ascii, large_decoded, large_decoded.size() - 1},
         {"decode: all of a small file sits in the buffer", 'A', small_ascii, reference_decode(small_ascii).output, 2},
+        // The write fails on the writer thread while the decoder goes on;
+        // the bad character comes before the decoder hands over its next buffer.
+        {"decode: a write fails before a bad character", 'A', damaged_ascii, large_decoded, 100000},
     };
     for (const auto& c : cases) {
         ScratchDirectory dir;

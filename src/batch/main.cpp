@@ -122,13 +122,14 @@ int finish_output(CommittedOutput& output, const std::string& shown)
 }
 
 // What went wrong with the streams themselves, in the order it happened: a
-// write that failed came before the codec stopped; a failed or short read
+// write that failed came before the codec stopped (even when the writer
+// thread, behind the codec, has only now finished it); a failed or short read
 // ended its input early, and what the codec made of that early end is not
 // the cause. 1 or -1.
-int check_streams(const FileSource& input, const std::string& input_shown, const FileSink* output,
+int check_streams(const FileSource& input, const std::string& input_shown, FileSink* output,
                   const std::string& output_shown)
 {
-    if (output && output->failed())
+    if (output && !output->wait_for_writes())
         complain(output_shown, with_reason("write error", output->error_number()));
     else if (input.failed())
         complain(input_shown, with_reason("read error", input.error_number()));
@@ -209,7 +210,7 @@ asciiconv::Trailer trailer_fields(const batch::Options& options, const std::stri
 // while the codec runs, and is gone again before any complaint. 1, or -1
 // once the failure has been told.
 int run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown,
-              asciiconv::ByteSink& output, const FileSink* file, const std::string& output_shown)
+              asciiconv::ByteSink& output, FileSink* file, const std::string& output_shown)
 {
     DecodeResult result{DecodeOutcome::DONE, 1, -1};
     asciiconv::Trailer fields;

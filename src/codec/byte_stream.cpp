@@ -48,11 +48,17 @@ bool ByteSink::flush()
     std::size_t pending = static_cast<std::size_t>(next_ - buffer_);
     next_ = buffer_;
     if (pending > 0 && !write_out(buffer_, pending)) {
-        failed_ = true;
-        end_ = buffer_;  // no room: every later put comes to put_after_flush
+        set_failed();  // no room: every later put comes to put_after_flush
         return false;
     }
     return true;
+}
+
+void ByteSink::set_failed()
+{
+    failed_ = true;
+    next_ = buffer_;
+    end_ = buffer_;
 }
 
 bool ByteSink::make_room()

@@ -90,6 +90,9 @@ protected:
     // Writes all n bytes or returns false. It may have written a prefix.
     virtual bool write_out(const unsigned char* bytes, std::size_t n) = 0;
     void set_buffer(unsigned char* buffer, std::size_t capacity);
+    // For a sink that learns of a failed write only after write_out returned:
+    // it has failed from here on, and what is buffered is dropped.
+    void set_failed();
 
 private:
     int put_after_flush(unsigned char byte);

@@ -126,16 +126,23 @@ int close_files(PassFiles& files, int write_status)
 
 // Converts in the chosen direction and sets the write status, unless the
 // decoder's outcome has ended the program. On a terminal a long conversion
-// shows its progress, gone again before the outcome is told.
+// shows its progress, gone again before the outcome is told. A write that
+// failed while the codec ran counts before what the codec made of the rest,
+// as it would have stopped the codec had it been seen at once (the output's
+// writer thread tells of it only later).
 Next convert(PassFiles& files, int direction, int& write_status)
 {
     terminal::ProgressLine progress(*files.input_stream, terminal::Screen::STANDARD_OUTPUT);
     if (direction == BINARY_TO_ASCII) {
         write_status = encode_to_ascii(*files.input_stream, *files.output_stream);
+        if (!files.output_stream->wait_for_writes())
+            write_status = WRITE_FAILED;
         return Next::GO_ON;
     }
 
     DecodeResult result = decode_from_ascii(*files.input_stream, *files.output_stream);
+    if (!files.output_stream->wait_for_writes())
+        result = {DecodeOutcome::DONE, WRITE_FAILED, -1};
     progress.finish();
     switch (result.outcome) {
     case DecodeOutcome::HEADER_MISSING:

@@ -13,7 +13,13 @@ CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string nam
 {
 }
 
-CommittedOutput::~CommittedOutput() { remove_temporary(); }
+// The writer thread has stopped before the temporary goes.
+CommittedOutput::~CommittedOutput()
+{
+    if (!temporary_.empty())
+        sink_->close();
+    remove_temporary();
+}
 
 CommittedOutput::Opening CommittedOutput::opened(std::unique_ptr<FileSink> sink, const char* name,
                                                  std::string temporary, int replace)

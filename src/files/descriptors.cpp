@@ -3,6 +3,10 @@
 #include "files/files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +47,45 @@ std::int64_t bytes_left_in_file(int fd)
         return UNKNOWN_SIZE;
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
+}
+
+constexpr int WIDE_PIPE_SIZE = 1 << 20;
+
+void widen_pipe(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    int size = ::fcntl(fd, F_GETPIPE_SZ);
+    if (size >= 0 && size < WIDE_PIPE_SIZE)
+        ::fcntl(fd, F_SETPIPE_SZ, WIDE_PIPE_SIZE);
+}
+
+// Faults of the thread's own code are not held off: held off, they would
+// end the program all the same, without a core.
+void block_signals_in_this_thread()
+{
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&held, fault);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+// A file too large for the file system, below any limit of ours, raises no signal.
+void pass_on_signal_of_failed_write(int error_number)
+{
+    struct rlimit limit;
+    if (error_number == EPIPE)
+        ::kill(::getpid(), SIGPIPE);
+    else if (error_number == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        ::kill(::getpid(), SIGXFSZ);
+}
+
+void pause_a_millisecond()
+{
+    struct timespec millisecond = {0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
 }
 
 }  // namespace asciiconv::files

@@ -1,6 +1,7 @@
 // The file streams of both faces of the platform, over their descriptors.
 #include "files/descriptors.h"
 #include "files/files.h"
+#include "files/output_writer.h"
 
 #include <cerrno>
 
@@ -51,18 +52,44 @@ ByteSource::Refill FileSource::fill_window()
 }
 
 FileSink::FileSink(int fd, bool owns_fd)
-    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE])
+    : fd_(fd), owns_fd_(owns_fd), buffer_(new unsigned char[FILE_BUFFER_SIZE]), filling_(buffer_.get())
 {
-    set_buffer(buffer_.get(), FILE_BUFFER_SIZE);
+    set_buffer(filling_, FILE_BUFFER_SIZE);
 }
 
 FileSink::~FileSink() { close(); }
+
+bool FileSink::wait_for_writes()
+{
+    if (failed())
+        return false;
+    if (writer_ && !writer_->wait_for_writes()) {
+        error_number_ = writer_->error_number();
+        set_failed();
+        return false;
+    }
+    return true;
+}
 
 bool FileSink::close()
 {
     if (fd_ < 0)
         return !failed();
+    closing_ = true;
     bool ok = flush();
+    if (writer_) {
+        bool written = writer_->finish();
+        if (!written && ok) {
+            error_number_ = writer_->error_number();
+            ok = false;
+        }
+        writer_.reset();
+    }
+    // The writer's buffers went with it: what is put after the close goes to
+    // the sink's own, as before the writer started.
+    filling_ = buffer_.get();
+    if (!failed())
+        set_buffer(filling_, FILE_BUFFER_SIZE);
     if (owns_fd_) {
         int failure = close_descriptor(fd_);
         if (failure != 0 && ok) {
@@ -76,10 +103,31 @@ bool FileSink::close()
 
 FileIdentity FileSink::identity() const { return identity_of_descriptor(fd_); }
 
+// The last write-out of a close needs no thread: nothing is converted
+// while it is written.
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
-    error_number_ = write_fully(fd_, bytes, n);
-    return error_number_ == 0;
+    if (!writer_ && (closing_ || !start_writer())) {
+        error_number_ = write_fully(fd_, bytes, n);
+        return error_number_ == 0;
+    }
+    filling_ = writer_->hand_over(filling_, n);
+    set_buffer(filling_, FILE_BUFFER_SIZE);
+    return !writer_failed();
+}
+
+// False when no thread can be started: the writes are then made here.
+bool FileSink::start_writer()
+{
+    widen_pipe(fd_);
+    writer_ = OutputWriter::start(fd_, FILE_BUFFER_SIZE);
+    return writer_ != nullptr;
+}
+
+bool FileSink::writer_failed()
+{
+    error_number_ = writer_->error_number();
+    return error_number_ != 0;
 }
 
 }  // namespace asciiconv::files

@@ -69,7 +69,13 @@ int open_device(const char* name, int extra_flags)
 // cleared while the way out is held.
 char pending_temporary[PATH_MAX];
 
-void remove_pending_temporary() { ::unlink(pending_temporary); }
+// The output's writer thread stops writing first, so that what it still
+// holds goes nowhere rather than to a file that is gone.
+void remove_pending_temporary()
+{
+    stop_output_writes_for_exit();
+    ::unlink(pending_temporary);
+}
 
 std::uint64_t random_bits()
 {

@@ -88,12 +88,27 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
 };
 
+class OutputWriter;
+
+// The output of a conversion. An output that fills no more than one buffer
+// is written at the close, by the caller's thread. Once a second buffer is
+// needed, a writer thread takes over the full ones (output_writer.h), so
+// that the conversion of one buffer runs while the one before it is being
+// written, and a pipe under the output is widened. A failed write then
+// shows at a later write-out than the one that handed the bytes over, or
+// at wait_for_writes().
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(int fd, bool owns_fd = true);
     ~FileSink() override;  // flushes and closes if close() was not called
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
+
+    // Waits until every buffer written out so far has reached the file, and
+    // leaves the bytes still buffered where they are. False, and failed()
+    // from then on, when a write failed: called when the codec returns, it
+    // tells whether a write failed while the codec ran.
+    bool wait_for_writes();
 
     // Writes out the buffer and closes; false if that or any earlier write failed.
     bool close();
@@ -102,12 +117,23 @@ public:
 
 private:
     bool write_out(const unsigned char* bytes, std::size_t n) override;
+    bool start_writer();
+    bool writer_failed();
 
     int fd_;
     bool owns_fd_;
+    bool closing_ = false;
     int error_number_ = 0;
-    std::unique_ptr<unsigned char[]> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;  // the first of the writer's ring, once it runs
+    unsigned char* filling_;                   // the buffer being filled
+    std::unique_ptr<OutputWriter> writer_;     // after buffer_: it goes first
 };
+
+// On the way out of the program, before a temporary output is removed: from
+// here on no write to an output starts, and a write already under way on a
+// writer thread has ended (or has hung for two seconds). Safe in a signal
+// handler; the program ends after it.
+void stop_output_writes_for_exit();
 
 // What stands under a name.
 enum class FileKind {

@@ -18,9 +18,11 @@
 //   stdio;
 // - read only what its owner set before taking the duty, or changed while
 //   the undos were Held; never what another thread changes meanwhile;
-// - never wait for another thread: a writer blocked on a full disk would
-//   hold the way out forever. A file that a writer thread still writes may
-//   be unlinked (its writes then go nowhere) but never closed or renamed;
+// - never wait for another thread without a bound: a writer blocked on a
+//   hung disk would hold the way out forever (the output's writer thread
+//   is stopped with a bound, files.h). A file that a writer thread still
+//   writes may be unlinked (its writes then go nowhere) but never closed or
+//   renamed;
 // - do its undo even when the program had done part of it (restoring
 //   settings twice is harmless), and leave nothing the program needs
 //   afterwards: nothing of the program runs after it.

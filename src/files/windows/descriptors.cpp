@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace asciiconv::files {
 
@@ -58,5 +59,15 @@ std::int64_t bytes_left_in_file(int fd)
     __int64 at = ::_lseeki64(fd, 0, SEEK_CUR);
     return at >= 0 && at <= status.st_size ? static_cast<std::int64_t>(status.st_size - at) : UNKNOWN_SIZE;
 }
+
+// A pipe's size is fixed when it is made, by whoever made it.
+void widen_pipe(int) {}
+
+// The console's events come on a thread of the system's own, never to ours,
+// and a failed write raises nothing.
+void block_signals_in_this_thread() {}
+void pass_on_signal_of_failed_write(int) {}
+
+void pause_a_millisecond() { ::Sleep(1); }
 
 }  // namespace asciiconv::files

@@ -1,0 +1,74 @@
+// The thread that writes a file's output while the next buffer is being
+// converted, and the ring of buffers it is fed from.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace asciiconv::files {
+
+// A few buffers are enough to keep the writes going while the conversion
+// fills the next one; more only add memory.
+constexpr std::size_t OUTPUT_RING_SIZE = 4;
+
+// Writes the buffers handed over to one descriptor, in the order they came,
+// on a thread of its own. After the first write that fails nothing more is
+// written, so what reached the file is a prefix of what was handed over.
+class OutputWriter {
+public:
+    // Starts the thread; null when the system can start no thread. The
+    // ring's first buffer stays the sink's own, the one it filled so far;
+    // the others, of buffer_size bytes each, are made here.
+    static std::unique_ptr<OutputWriter> start(int fd, std::size_t buffer_size);
+    ~OutputWriter();  // finishes, if finish() was not called
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    // Hands over n bytes at the start of buffer, which was the one to fill,
+    // and gives the next buffer to fill, waiting for one to be written out
+    // when all are taken.
+    unsigned char* hand_over(unsigned char* buffer, std::size_t n);
+
+    // Waits until all handed over is written. False when a write failed.
+    bool wait_for_writes();
+
+    // Writes out what is left and stops the thread. False when a write failed.
+    bool finish();
+
+    // The errno of the write that failed; 0 while none has.
+    int error_number();
+
+private:
+    OutputWriter(int fd, std::size_t buffer_size);
+
+    struct Pending {
+        unsigned char* bytes;
+        std::size_t length;
+    };
+
+    void write_pending();  // the thread
+    int write_one(const Pending& pending);
+
+    int fd_;
+    std::array<std::unique_ptr<unsigned char[]>, OUTPUT_RING_SIZE - 1> own_buffers_;
+
+    std::mutex lock_;
+    std::condition_variable work_came_;  // the thread waits for this
+    std::condition_variable work_done_;  // a buffer is free, or all is written
+    std::array<unsigned char*, OUTPUT_RING_SIZE> free_{};
+    std::size_t free_count_ = 0;
+    std::array<Pending, OUTPUT_RING_SIZE> pending_{};  // a queue, oldest at first_pending_
+    std::size_t first_pending_ = 0;
+    std::size_t pending_count_ = 0;
+    bool writing_ = false;    // the thread holds a buffer it took from the queue
+    bool finishing_ = false;  // no more will come: the thread ends once the queue is empty
+    int error_number_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace asciiconv::files
