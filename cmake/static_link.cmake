@@ -45,6 +45,7 @@ function(link_programs_as)
     message(FATAL_ERROR "ASCIICONV_LINK must be STATIC, RUNTIME, SHARED or empty, not '${mode}'")
   endif()
   message(STATUS "The programs link ${mode}")
+  set(ASCIICONV_LINKED_AS ${mode} PARENT_SCOPE)  # which dependencies a package states
   foreach(program IN LISTS ARGN)
     target_link_options(${program} PRIVATE ${options})
   endforeach()

@@ -1,0 +1,20 @@
+# fish completion for asciiconv-batch, installed as
+# share/fish/vendor_completions.d/asciiconv-batch.fish. INPUT is a file name,
+# which fish completes by itself.
+
+complete -c asciiconv-batch -s d -l decode -d 'Turn an ASCII file back into its bytes'
+complete -c asciiconv-batch -s t -l test -d 'Check an ASCII file and write nothing'
+complete -c asciiconv-batch -s i -l ignore-garbage -d 'Skip body bytes outside the alphabet'
+complete -c asciiconv-batch -l classic -d 'Write no size and checksum line'
+complete -c asciiconv-batch -s o -l output -r -F -d 'Write to FILE instead of standard output'
+complete -c asciiconv-batch -s f -l force -d 'Let -o replace an existing FILE'
+complete -c asciiconv-batch -s p -l progress -d 'Show how far the conversion is'
+complete -c asciiconv-batch -l line-end -x -a 'cr lf crlf' -d 'The line end to write'
+complete -c asciiconv-batch -s w -x -d 'A line break after every COLS characters'
+complete -c asciiconv-batch -s v -d 'With -t, one line for every file'
+complete -c asciiconv-batch -s N -l name -d 'Decode to the name the file carries'
+complete -c asciiconv-batch -l no-name -d 'Carry no name in the trailer line'
+complete -c asciiconv-batch -s C -x -a '(__fish_complete_directories)' -d 'With -N, write into DIR'
+complete -c asciiconv-batch -l split -x -d 'Write parts of at most SIZE bytes'
+complete -c asciiconv-batch -l help -d 'Show the help and exit'
+complete -c asciiconv-batch -l version -d 'Show the version and exit'
