@@ -31,15 +31,15 @@ _asciiconv_batch()
     done
 
     case $prev in
-        -o|--output|-C|--line-end|-w|--split)
+        -o|--output|-C|--line-end|-w|--split|--name)
             _asciiconv_batch_value "$prev" "$cur"
             return 0 ;;
     esac
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-d --decode -t --test -i --ignore-garbage --classic
-            -o --output -f --force -p --progress --line-end= -w -v -N --name --name=
-            --no-name -C --split --help --version" -- "$cur")
+            -o --output -f --force -p --progress --line-end= -w -v -N --name= --no-name
+            -C --split --help --version" -- "$cur")
         if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null
         fi

@@ -154,6 +154,8 @@ TEST_F(CompletionTest, BashCompletesOptionsValuesAndNames)
         {{"-C", ""}, {"sub"}},
         {{"-w", ""}, {}},
         {{"--split", ""}, {}},
+        {{"--name", ""}, {}},
+        {{"--n"}, {"--name=", "--no-name"}},
         {{"--", "-"}, {"-x"}},
         {{"-d", "--", "--classic", ""}, files},
         {{"--cl"}, {"--classic"}},
