@@ -9,7 +9,9 @@
 # every 241 characters, CRLF and LF every 76, LF after every character).
 # Also encodes and decodes it with asciiconv-batch, whose file carries the
 # size and checksum line (the interactive asciiconv writes the classic file,
-# as asciiconv-batch --classic does).
+# as asciiconv-batch --classic does), and splits it into parts of 20 MiB and
+# joins them again: in order into a file, in reverse order into a file, and
+# in order to standard output.
 # Checks that asciiconv and base64 give the file back from each, then runs
 # every command once a round, each round starting one command further on;
 # before each run: sync, remove its output, sync (written pages that are
@@ -135,11 +137,14 @@ for ours in ("decode", "decode_trailer"):
     ratio(f"{ours} / write-only floor", ours, "floor_decode")
 for layout, goal in (("lf241", 1.3), ("crlf241", 1.3), ("crlf76", 1.3), ("lf76", 1.3), ("lf1", 2.5)):
     ratio(f"decode {layout} / decode clean", f"decode_{layout}", "decode", goal)
+ratio("split into parts / encode_trailer", "split", "encode_trailer", 1.1)
+for join in ("join", "join_reversed", "join_stdout"):
+    ratio(f"{join} / decode_trailer", join, "decode_trailer", 1.1)
 gib = size / 2**30
 for name in ("encode", "encode_trailer", "decode", "decode_trailer"):
     user = statistics.median(x[1] for x in runs[name])
     print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   goal <= 0.15")
-ours = ("encode", "encode_trailer", "decode", "decode_trailer")
+ours = ("encode", "encode_trailer", "decode", "decode_trailer", "split", "join", "join_reversed", "join_stdout")
 print(f"peak RSS, encode and decode: {max(x[3] for n in ours for x in runs[n]) / 1024:.1f} MiB   goal <= 16")
 PY
 }
@@ -184,7 +189,8 @@ run_small() {
 
 run_big() {
     local size_mib=${1:-256} rounds=${2:-7}
-    rm -f in.bin ours.asc ours.back trailer.asc trailer.back theirs.b64 theirs.back copy floor.* layout.* back.*
+    rm -f in.bin ours.asc ours.back trailer.asc trailer.back theirs.b64 theirs.back copy floor.* layout.* back.* \
+        part.*.asc split.back reversed.back stdout.back
     # Written in large blocks, as a copy or a download leaves a file: the page
     # cache then holds it in large folios, as it holds our own output that cat
     # reads. Written in small blocks (head -c does so) the same file reads at
@@ -192,7 +198,7 @@ run_big() {
     dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
 
     local names=(encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy floor_encode
-                 floor_decode)
+                 floor_decode split join join_reversed join_stdout)
     # On a terminal asciiconv-batch shows its status line with -p.
     local progress=""
     [ "$on_terminal" = 0 ] || progress=" -p"
@@ -204,17 +210,23 @@ run_big() {
         [decode]="printf 'ours.back\\rours.asc\\rA\\rN' | '$program'"
         [decode_base64]="base64 -d theirs.b64 >theirs.back"
         [cat_copy]="cat ours.asc >copy"
+        [split]="'$batch'$progress --split 20M -o part in.bin"
+        [join]="'$batch'$progress -d -o split.back part.*.asc"
+        [join_reversed]="'$batch'$progress -d -o reversed.back \$(ls -r part.*.asc)"
+        [join_stdout]="'$batch'$progress -d part.*.asc >stdout.back"
     )
     declare -A output=([encode]=ours.asc [encode_trailer]=trailer.asc [decode_trailer]=trailer.back
                        [encode_base64]=theirs.b64 [decode]=ours.back
                        [decode_base64]=theirs.back [cat_copy]=copy [floor_encode]=floor.asc
-                       [floor_decode]=floor.back)
+                       [floor_decode]=floor.back [split]='part.*.asc' [join]=split.back
+                       [join_reversed]=reversed.back [join_stdout]=stdout.back)
 
     # The round trips, outside the timed runs: ours gives the bytes back
     # followed by the zero bytes of the last group, or with the trailer line
     # exactly, as base64 gives them back.
     rm -f terminal.log
-    for name in encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy; do
+    for name in encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy split join \
+                join_reversed join_stdout; do
         timed "${command[$name]}" terminal.log >/dev/null
     done
     local bytes padded
@@ -225,6 +237,9 @@ run_big() {
     [ "$(tail -c "$((padded - bytes))" ours.back | tr -d '\0' | wc -c)" -eq 0 ]
     cmp in.bin theirs.back
     cmp in.bin trailer.back
+    cmp in.bin split.back
+    cmp in.bin reversed.back
+    cmp in.bin stdout.back
     command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc) >floor.asc"
     command[floor_decode]="'$work/write_floor' $padded >floor.back"
 
@@ -247,7 +262,7 @@ run_big() {
         for ((i = 0; i < ${#names[@]}; ++i)); do
             name=${names[(round + i) % ${#names[@]}]}
             sync
-            rm -f "${output[$name]}"
+            rm -f ${output[$name]}
             sync
             timed "${command[$name]}" >>"results/$name"
         done

@@ -372,8 +372,8 @@ TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
 TEST(Batch, UsageErrorsExitWithTwo)
 {
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-                              "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
-                              "                       [-p|--progress] [INPUT]\n"
+                              "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+                              "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-x"}, "invalid option -x"},
@@ -390,6 +390,18 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"--name=" + std::string(256, 'n')}, "the name of --name=NAME may hold at most 255 bytes"},
         {{"-d", "--name=x"}, "options --name=NAME and --no-name are for the trailer line that encoding writes"},
         {{"--classic", "--no-name"}, "options --name=NAME and --no-name are for the trailer line that encoding writes"},
+        {{"--split", "64K"}, "option --split needs -o BASE to name the parts of standard input"},
+        {{"--split", "64K", "-o", "-", "in"}, "option --split writes files, so -o cannot be standard output"},
+        {{"--split", "4095", "-o", "b"}, "part size '4095' is below the smallest, 4K"},
+        {{"--split", "3K", "-o", "b"}, "part size '3K' is below the smallest, 4K"},
+        {{"--split", "4k", "-o", "b"}, "invalid part size '4k'"},
+        {{"--split", "1G", "-o", "b"}, "invalid part size '1G'"},
+        {{"--split", "18446744073709551616", "-o", "b"}, "invalid part size '18446744073709551616'"},
+        {{"--split", "17592186044416M", "-o", "b"}, "invalid part size '17592186044416M'"},
+        {{"--split"}, "option --split needs a size"},
+        {{"--split", "4K", "-d", "-o", "b"}, "option --split writes parts, so -d and -t cannot go with it"},
+        {{"--split", "4K", "--classic", "-o", "b"}, "parts carry their place in the trailer line, so --classic cannot go with --split"},
+        {{"--split", "4K", "-o", "b", "in", "more"}, "only one INPUT may be given, not also 'more'"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

@@ -454,5 +454,32 @@ TEST(Progress, BatchEndedBySignalTakesTheLineOffAndLeavesNoTemporary)
     }
 }
 
+// --split holds many files at once, none under its name until the end: the
+// status line shows and goes as for one output, and an ending signal takes
+// every part away with the line.
+TEST(Progress, BatchSplitShowsItAndASignalLeavesNoPart)
+{
+    for (int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDirectory dir;
+        BatchRun run = run_batch_fed_slowly({"-p", "--split", "64K"}, true, dir / "out", signal_number);
+        if (signal_number != 0) {
+            EXPECT_EQ(run.exit.status, signal_number);
+            EXPECT_TRUE(run.errors.ends_with("B/s\x1b[K\r\x1b[K")) << run.errors;
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+            continue;
+        }
+        EXPECT_TRUE(run.exit.exited && run.exit.status == 0);
+        expect_growing_byte_counts(status_lines(run.errors));
+        EXPECT_TRUE(rendered_screen(run.errors).empty());
+        Bytes back;
+        for (char k = '1'; dir.exists(std::string("out.00") + k + ".asc"); ++k) {
+            Bytes part = reference_decode_checked(bytes_of(dir.read_file(std::string("out.00") + k + ".asc"))).output;
+            back.insert(back.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(back, SLOW_INPUT);
+    }
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

@@ -518,6 +518,28 @@ TEST(Program, WholePassOnATerminal)
     EXPECT_EQ(dir.read_file("OUT"), ABC_FILE);
 }
 
+// A part of a split file, as asciiconv-batch --split writes one: the line
+// that places it before the header, the fields of its set in the trailer
+// line. At the keyboard it is an ASCII file of its slice like any other.
+TEST(Program, APartOfASplitFileOnATerminal)
+{
+    ScratchDirectory dir;
+    const Bytes slice = random_bytes(5000, 3);
+    std::string trailer = reference_trailer(slice, "whole.bin");
+    trailer.insert(trailer.size() - 1, " part=2 parts=3 offset=5000 whole-size=12000 whole-xxh3=0123456789abcdef"
+                                       " set=fedcba9876543210");
+    dir.write_file("PART", "=asciiconv part=2 offset=5000\r" + text_of(reference_encode(slice)) + trailer);
+    TerminalSession session(dir.path());
+    ASSERT_TRUE(session.wait_for("current directory."));
+    session.type("OUT\rPART\rA\r");
+    ASSERT_TRUE(session.wait_for("Conversion done"));
+    session.type("\rN");
+    Exit exit = session.wait_for_exit();
+    EXPECT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(dir.read_file("OUT"), text_of(slice));
+}
+
 // The output a FIFO whose reader has gone: that is a failed write like any
 // other, reported as such, and the program goes on to its usual end.
 TEST(Keys, OutputFifoWithoutItsReaderIsAWriteError)

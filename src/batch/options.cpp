@@ -11,13 +11,13 @@ namespace asciiconv::batch {
 
 const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
-    "                       [-p|--progress] [INPUT]\n";
+    "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+    "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [--no-name|--name=NAME] [-o|--output FILE] [-f|--force]\n"
-    "                       [-p|--progress] [INPUT]\n"
+    "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+    "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input.\n"
     "\n"
@@ -28,6 +28,10 @@ const char* const HELP_TEXT =
     "                        (the file the interactive asciiconv writes)\n"
     "      --no-name         leave the input's name out of that line\n"
     "      --name=NAME       carry NAME in that line instead of the input's name\n"
+    "      --split SIZE      write INPUT as parts of at most SIZE bytes each (K and M\n"
+    "                        are 1024 and 1024*1024; at least 4K), INPUT.001.asc and on,\n"
+    "                        or with -o BASE, BASE.001.asc and on; -d and -t take the\n"
+    "                        parts of one set, in any order, as INPUTs or in one stream\n"
     "  -o, --output FILE     write to FILE instead of standard output (- is standard\n"
     "                        output); an existing FILE is not replaced unless -f is given\n"
     "  -f, --force           let -o replace an existing FILE\n"
@@ -47,6 +51,10 @@ constexpr int OPTION_VERSION = 257;
 constexpr int OPTION_CLASSIC = 258;
 constexpr int OPTION_NO_NAME = 259;
 constexpr int OPTION_NAME = 260;
+constexpr int OPTION_SPLIT = 261;
+
+// The smallest part --split writes: room for the lines around a body.
+constexpr std::uint64_t SMALLEST_PART = 4096;
 
 const option LONG_OPTIONS[] = {
     {"decode", no_argument, nullptr, 'd'},
@@ -58,6 +66,7 @@ const option LONG_OPTIONS[] = {
     {"classic", no_argument, nullptr, OPTION_CLASSIC},
     {"no-name", no_argument, nullptr, OPTION_NO_NAME},
     {"name", required_argument, nullptr, OPTION_NAME},
+    {"split", required_argument, nullptr, OPTION_SPLIT},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -89,6 +98,29 @@ std::string quoted_word(const char* word)
 bool is_long_option_with_value(const char* word)
 {
     return std::strncmp(word, "--", 2) == 0 && std::strchr(word, '=') != nullptr;
+}
+
+// Decimal digits, then K or M for 1024 or 1024 * 1024; false when that is
+// not what the text holds or it does not fit.
+bool parse_part_size(const char* text, std::uint64_t& size)
+{
+    size = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        std::uint64_t digit = static_cast<std::uint64_t>(*at - '0');
+        if (size > (UINT64_MAX - digit) / 10)
+            return false;
+        size = size * 10 + digit;
+    }
+    if (at == text)
+        return false;
+    std::uint64_t unit = *at == 'K' ? 1024 : *at == 'M' ? 1024 * 1024 : 1;
+    if (unit != 1)
+        ++at;
+    if (*at != '\0' || size > UINT64_MAX / unit)
+        return false;
+    size *= unit;
+    return true;
 }
 
 }  // namespace
@@ -133,6 +165,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         case OPTION_NAME:
             parsed.options.carried_name = optarg;
             break;
+        case OPTION_SPLIT:
+            if (!parse_part_size(optarg, parsed.options.split_size))
+                return usage_error("invalid part size " + quoted_word(optarg));
+            if (parsed.options.split_size < SMALLEST_PART)
+                return usage_error("part size " + quoted_word(optarg) + " is below the smallest, 4K");
+            break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
         case OPTION_VERSION:
@@ -142,15 +180,18 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             // option that takes none, as in --decode=yes.
             if (is_long_option_with_value(argv[optind - 1]))
                 return usage_error("invalid option " + rejected_option(argv));
-            return usage_error("option " + rejected_option(argv) + " needs a file name");
+            return usage_error("option " + rejected_option(argv) + (optopt == OPTION_SPLIT ? " needs a size" : " needs a file name"));
         default:
             return usage_error("invalid option " + rejected_option(argv));
         }
     }
-    if (argc - optind > 1)
-        return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
-    if (argc - optind == 1)
+    for (int i = optind; i < argc; ++i)
+        parsed.options.input_names.push_back(argv[i]);
+    if (argc - optind >= 1)
         parsed.options.input_name = argv[optind];
+    // Several INPUTs are the parts of one split file, which only -d and -t join.
+    if (argc - optind > 1 && parsed.options.decode != 1)
+        return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
     if (parsed.options.test == 1 && output_given)
         return usage_error("option -t writes nothing, so -o cannot go with it");
     if (parsed.options.carried_name && parsed.options.no_name)
@@ -160,6 +201,16 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
     bool naming = parsed.options.carried_name || parsed.options.no_name;
     if (naming && (parsed.options.decode == 1 || parsed.options.classic == 1))
         return usage_error("options --name=NAME and --no-name are for the trailer line that encoding writes");
+    if (parsed.options.split_size != 0) {
+        if (parsed.options.decode == 1)
+            return usage_error("option --split writes parts, so -d and -t cannot go with it");
+        if (parsed.options.classic == 1)
+            return usage_error("parts carry their place in the trailer line, so --classic cannot go with --split");
+        if (output_given && std::strcmp(parsed.options.output_name, "-") == 0)
+            return usage_error("option --split writes files, so -o cannot be standard output");
+        if (!output_given && std::strcmp(parsed.options.input_name, "-") == 0)
+            return usage_error("option --split needs -o BASE to name the parts of standard input");
+    }
     return parsed;
 }
 

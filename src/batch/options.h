@@ -1,7 +1,9 @@
 // The command line of asciiconv-batch.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace asciiconv::batch {
 
@@ -16,7 +18,9 @@ struct Options {
     int ignore_garbage = -1;         // 1: skip body bytes outside the alphabet when decoding
     bool no_name = false;            // --no-name: the trailer line carries no name
     const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
-    const char* input_name = "-";    // "-" is standard input
+    std::uint64_t split_size = 0;    // with --split: the largest part, in bytes; 0 without
+    const char* input_name = "-";    // "-" is standard input; the first of input_names
+    std::vector<const char*> input_names = {};  // every INPUT, in order; empty: standard input
     const char* output_name = "-";   // "-" is standard output
 };
 

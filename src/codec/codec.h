@@ -7,6 +7,7 @@
 
 #include "codec/ascii_format.h"
 #include "codec/byte_stream.h"
+#include "codec/content_hash.h"
 #include "codec/trailer.h"
 
 namespace asciiconv {
@@ -53,6 +54,10 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options =
 // padding included. After BAD_CHARACTER a bad byte stands at
 // input.position() - 1; the end of the input at input.position().
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options = {});
+
+// The checksum of the trailer line, fed piece by piece, on the fastest build
+// this CPU runs: for whoever checks carried bytes beside the codec.
+ContentHash new_content_hash();
 
 // The machine code that does the bulk of the work. Every variant writes the
 // same bytes and leaves the streams in the same state; they differ in speed.

@@ -65,4 +65,6 @@ CodecVariant fastest_variant()
 
 const char* variant_name(CodecVariant variant) { return descriptor_of(variant).name; }
 
+ContentHash new_content_hash() { return ContentHash(descriptor_of(fastest_variant()).hash); }
+
 }  // namespace asciiconv

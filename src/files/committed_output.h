@@ -24,7 +24,8 @@ enum class OutputStatus {
 //
 // A device or FIFO under the name (links followed) is written directly, as
 // it is: it has nothing to lose and cannot be renamed over. A directory is
-// refused at once. A program has one CommittedOutput at a time.
+// refused at once. The temporary is open for reading too, so that what was
+// written into it can be checked before the commit. A program has one CommittedOutput at a time.
 class CommittedOutput {
 public:
     struct Opening;
@@ -40,6 +41,9 @@ public:
     CommittedOutput& operator=(const CommittedOutput&) = delete;
 
     FileSink& sink() { return *sink_; }
+    // A device or FIFO, written as it is: no temporary, so nothing to read
+    // back or to write anywhere but at the end.
+    bool writes_directly() const { return temporary_.empty(); }
 
     // Writes out the rest, closes, and puts the file under its name. With
     // anything but OK the temporary is gone and the name is left as it was;

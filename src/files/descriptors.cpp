@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,50 @@ long read_some(int fd, void* bytes, std::size_t n)
 {
     for (;;) {
         ssize_t got = ::read(fd, bytes, n);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
+}
+
+namespace {
+
+// Where off_t has 32 bits, a file ends before 2 GiB.
+bool offset_fits(std::uint64_t offset, std::size_t n)
+{
+    constexpr std::uint64_t most = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    return offset <= most && n <= most - offset;
+}
+
+}  // namespace
+
+int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset)
+{
+    if (!offset_fits(offset, n))
+        return EFBIG;
+    const char* next = static_cast<const char*>(bytes);
+    while (n > 0) {
+        ssize_t written = ::pwrite(fd, next, n, static_cast<off_t>(offset));
+        if (written > 0) {
+            next += written;
+            n -= static_cast<std::size_t>(written);
+            offset += static_cast<std::uint64_t>(written);
+        } else if (written == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset)
+{
+    if (!offset_fits(offset, n)) {
+        errno = EFBIG;
+        return -1;
+    }
+    for (;;) {
+        ssize_t got = ::pread(fd, bytes, n, static_cast<off_t>(offset));
         if (got >= 0 || errno != EINTR)
             return static_cast<long>(got);
     }

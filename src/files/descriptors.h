@@ -15,6 +15,11 @@ int write_fully(int fd, const void* bytes, std::size_t n);
 // Interrupted reads are made again.
 long read_some(int fd, void* bytes, std::size_t n);
 
+// The same at a chosen offset of a file opened for it, as the parts of a
+// split file are put in place. The file position is not what they go by.
+int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset);
+long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset);
+
 // Closes fd: 0, or the errno of the close.
 int close_descriptor(int fd);
 

@@ -103,6 +103,17 @@ bool FileSink::close()
 
 FileIdentity FileSink::identity() const { return identity_of_descriptor(fd_); }
 
+bool FileSink::write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset)
+{
+    error_number_ = write_fully_at(fd_, bytes, n, offset);
+    return error_number_ == 0;
+}
+
+long FileSink::read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset)
+{
+    return read_some_at(fd_, bytes, n, offset);
+}
+
 // The last write-out of a close needs no thread: nothing is converted
 // while it is written.
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)

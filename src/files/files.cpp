@@ -1,4 +1,5 @@
 #include "files/committed_output.h"
+#include "files/committed_set.h"
 #include "files/files.h"
 
 #include "files/descriptors.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -77,6 +79,32 @@ void remove_pending_temporary()
     ::unlink(pending_temporary);
 }
 
+// The directory of a CommittedSet, and how many members it may hold, named
+// by their numbers; both changed while the way out is held.
+char pending_directory[PATH_MAX];
+std::size_t pending_members = 0;
+
+// pending_directory + "/" + each number, with nothing but what the way out
+// may call.
+void remove_pending_members()
+{
+    char path[PATH_MAX + 24];
+    std::size_t length = std::strlen(pending_directory);
+    std::memcpy(path, pending_directory, length);
+    path[length] = '/';
+    for (std::size_t i = 0; i < pending_members; ++i) {
+        char digits[24];
+        int count = 0;
+        for (std::size_t n = i; count == 0 || n > 0; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        for (int d = 0; d < count; ++d)
+            path[length + 1 + d] = digits[count - 1 - d];
+        path[length + 1 + count] = '\0';
+        ::unlink(path);
+    }
+    ::rmdir(pending_directory);
+}
+
 std::uint64_t random_bits()
 {
     static std::uint64_t fallback = static_cast<std::uint64_t>(::getpid()) << 32;
@@ -86,16 +114,16 @@ std::uint64_t random_bits()
     return ++fallback * 0x9E3779B97F4A7C15u;
 }
 
-// ".NAME.1a2b3c4d" in the directory of name, NAME cut so that the whole
-// fits in a directory entry.
-std::string temporary_name_beside(const std::string& name)
+// ".NAME.1a2b3c4d" (or ".NAME.parts.1a2b3c4d") in the directory of name,
+// NAME cut so that the whole fits in a directory entry.
+std::string temporary_name_beside(const std::string& name, const char* kind = "")
 {
     std::size_t slash = name.rfind('/');
     std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random_bits()));
-    return directory + "." + base.substr(0, 200) + suffix;
+    return directory + "." + base.substr(0, 200) + kind + suffix;
 }
 
 // Creates the temporary and gives it to the way out in one step. Returns
@@ -109,7 +137,7 @@ int create_temporary_file(const std::string& name, std::string& temporary)
             return -1;
         }
         way_out::Held held;
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
             way_out::take_duty(way_out::Duty::OUTPUT_TEMPORARY, remove_pending_temporary);
@@ -135,7 +163,61 @@ int rename_without_replacing(const char* from, const char* to)
     return 0;
 }
 
+int moved_errno(int moved) { return moved == 0 ? 0 : errno; }
+
 }  // namespace
+
+bool CommittedSet::make_directory(const char* name, std::string& directory)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        directory = temporary_name_beside(name, ".parts");
+        if (directory.size() + 24 >= sizeof pending_directory) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        way_out::Held held;
+        if (::mkdir(directory.c_str(), 0700) == 0) {
+            std::memcpy(pending_directory, directory.c_str(), directory.size() + 1);
+            pending_members = 0;
+            way_out::take_duty(way_out::Duty::SPLIT_PARTS, remove_pending_members);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void CommittedSet::note_members(std::size_t count)
+{
+    way_out::Held held;
+    pending_members = count;
+}
+
+int CommittedSet::create_member(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int CommittedSet::reopen_member(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int CommittedSet::move_member(const std::string& from, const std::string& to, int replace)
+{
+    way_out::Held held;
+    return moved_errno(replace == 1 ? ::rename(from.c_str(), to.c_str())
+                                    : rename_without_replacing(from.c_str(), to.c_str()));
+}
+
+void CommittedSet::remove_directory(const std::string& directory)
+{
+    way_out::Held held;
+    ::rmdir(directory.c_str());
+    pending_members = 0;
+    way_out::drop_duty(way_out::Duty::SPLIT_PARTS);
+}
 
 FileKind kind_of_name(const char* name)
 {
@@ -178,6 +260,22 @@ std::unique_ptr<FileSink> open_device_for_writing(const char* name)
 std::unique_ptr<FileSource> open_standard_input() { return std::make_unique<FileSource>(STDIN_FILENO, false); }
 
 std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileSink>(STDOUT_FILENO); }
+
+std::unique_ptr<FileSink> create_unnamed_file()
+{
+    const char* directory = std::getenv("TMPDIR");
+    if (directory == nullptr || *directory == '\0')
+        directory = "/tmp";
+    int fd = ::open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = std::string(directory) + "/.asciiconv.XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
+}
 
 FileIdentity identity_of(const char* name)
 {

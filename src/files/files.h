@@ -115,6 +115,13 @@ public:
     int error_number() const { return error_number_; }  // errno of a failed write or close
     FileIdentity identity() const;
 
+    // On a file that may be read too (a temporary made by the program), and
+    // that is written only this way, never through the buffer: writes and
+    // reads at an offset, on this thread. write_at is false on failure, with
+    // error_number() set; read_at gives what read_some does.
+    bool write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset);
+    long read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset);
+
 private:
     bool write_out(const unsigned char* bytes, std::size_t n) override;
     bool start_writer();
@@ -177,6 +184,11 @@ inline std::unique_ptr<FileSink> open_chosen_output(const char* name, FileKind f
 // descriptor too, so that a failure of the last write-back is seen.
 std::unique_ptr<FileSource> open_standard_input();
 std::unique_ptr<FileSink> open_standard_output();
+
+// A new file with no name in the directory of temporary files (TMPDIR, or
+// the system's), open for writing and reading, and gone once closed or when
+// the program ends in any way. Null on failure, errno set.
+std::unique_ptr<FileSink> create_unnamed_file();
 
 // What a name leads to, links followed; not known when nothing is there.
 FileIdentity identity_of(const char* name);

@@ -38,6 +38,7 @@ namespace asciiconv::way_out {
 // matters most, then the screen.
 enum class Duty {
     OUTPUT_TEMPORARY,   // a temporary output file under a name of its own
+    SPLIT_PARTS,        // the parts of a split file, in a directory of their own
     STATUS_LINE,        // the status line shown on the screen
     TERMINAL_SETTINGS,  // the terminal's or console's modes, changed for keys
 };

@@ -49,6 +49,22 @@ long read_some(int fd, void* bytes, std::size_t n)
     return ::_read(fd, bytes, n > INT_MAX ? INT_MAX : static_cast<unsigned int>(n));
 }
 
+// The runtime has no positioned calls; the program has one thread, so a
+// seek before each does the same.
+int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset)
+{
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return errno;
+    return write_fully(fd, bytes, n);
+}
+
+long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset)
+{
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return -1;
+    return read_some(fd, bytes, n);
+}
+
 int close_descriptor(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
 std::int64_t bytes_left_in_file(int fd)

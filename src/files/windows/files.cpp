@@ -1,4 +1,5 @@
 #include "files/committed_output.h"
+#include "files/committed_set.h"
 #include "files/files.h"
 
 #include "files/descriptors.h"
@@ -114,6 +115,30 @@ std::unique_ptr<FileSink> open_device_for_writing(const char* name)
     return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
+// Deleted by the system when its last descriptor closes, however the
+// program ends.
+std::unique_ptr<FileSink> create_unnamed_file()
+{
+    wchar_t directory[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = std::wstring(directory, length) + L"~asciiconv." +
+                            std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount() + attempt) +
+                            L".tmp";
+        int fd = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_TEMPORARY | _O_SHORT_LIVED | OPEN_FLAGS,
+                          NEW_FILE_PERMISSIONS);
+        if (fd >= 0)
+            return std::make_unique<FileSink>(fd);
+        if (errno != EEXIST)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 FileKind kind_of_name(const char* name) { return kind_of(name, FILE_FLAG_OPEN_REPARSE_POINT); }
 
 FileIdentity identity_of(const char* name)
@@ -141,7 +166,7 @@ std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, st
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         temporary = directory + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
                     std::to_string(GetTickCount() + attempt) + ".tmp";
-        int fd = open_wide(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL);
+        int fd = open_wide(temporary.c_str(), _O_RDWR | _O_CREAT | _O_EXCL);
         if (fd >= 0)
             return std::make_unique<FileSink>(fd);
         if (errno != EEXIST)
@@ -175,6 +200,57 @@ void CommittedOutput::remove_temporary()
     sink_->close();
     delete_file(temporary_.c_str());
     temporary_.clear();
+}
+
+// Here, as for CommittedOutput, no signal removes the directory.
+bool CommittedSet::make_directory(const char* name, std::string& directory)
+{
+    std::string full(name);
+    std::size_t slash = full.find_last_of("/\\:");
+    std::string beside = slash == std::string::npos ? "" : full.substr(0, slash + 1);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        directory = beside + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
+                    std::to_string(GetTickCount() + attempt) + ".parts";
+        auto wide = wide_name(directory.c_str());
+        if (!wide)
+            return false;
+        if (CreateDirectoryW(wide->c_str(), nullptr))
+            return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            errno = EACCES;
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void CommittedSet::note_members(std::size_t) {}
+
+int CommittedSet::create_member(const std::string& path)
+{
+    return open_wide(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL);
+}
+
+int CommittedSet::reopen_member(const std::string& path) { return open_wide(path.c_str(), _O_WRONLY | _O_APPEND); }
+
+int CommittedSet::move_member(const std::string& from, const std::string& to, int replace)
+{
+    auto wide_from = wide_name(from.c_str());
+    auto wide_to = wide_name(to.c_str());
+    if (!wide_from || !wide_to)
+        return EILSEQ;
+    if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), replace == 1 ? MOVEFILE_REPLACE_EXISTING : 0))
+        return 0;
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+}
+
+void CommittedSet::remove_directory(const std::string& directory)
+{
+    auto wide = wide_name(directory.c_str());
+    if (wide)
+        RemoveDirectoryW(wide->c_str());
 }
 
 bool open_missing_standard_streams()

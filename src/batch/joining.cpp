@@ -1,0 +1,373 @@
+// Joining: each part is decoded straight into its place in one file, the
+// work file, so the parts may come in any order and none is held in memory.
+// With -o FILE the work file is the output's own temporary, which takes the
+// name once the whole is checked. Standard output (a pipe cannot be written
+// at offsets, nor taken back) and a device get the whole only once it is
+// checked: it is put together in an unnamed temporary file first and copied
+// out from there. With -t the unnamed file is all there is.
+//
+// The whole file's checksum is counted as the parts are decoded, while they
+// come in order; from the first part out of order on, what is left is read
+// back from the work file at the end.
+#include "batch/joining.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "batch/report.h"
+#include "files/committed_output.h"
+#include "files/quoted_name.h"
+#include "terminal/progress.h"
+
+namespace asciiconv::batch {
+
+namespace {
+
+using files::CommittedOutput;
+using files::FileSink;
+using files::FileSource;
+
+constexpr std::size_t PLACE_LINE_MAX = 64;  // longer lines of text are not looked at
+constexpr std::uint64_t MISSING_NAMED = 10; // missing parts named one by one; the rest counted
+
+// Takes a part's bytes into the work file from its offset on, and into the
+// whole file's checksum when they come in order.
+class PlacingSink final : public ByteSink {
+public:
+    PlacingSink(FileSink& file, unsigned char* buffer, std::uint64_t offset, ContentHash* whole)
+        : file_(file), at_(offset), whole_(whole)
+    {
+        set_buffer(buffer, files::FILE_BUFFER_SIZE);
+    }
+
+private:
+    bool write_out(const unsigned char* bytes, std::size_t n) override
+    {
+        if (whole_)
+            whole_->add(bytes, n);
+        if (!file_.write_at(bytes, n, at_))
+            return false;
+        at_ += n;
+        return true;
+    }
+
+    FileSink& file_;
+    std::uint64_t at_;
+    ContentHash* whole_;
+};
+
+struct PartSeen {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t hash;
+
+    bool operator==(const PartSeen&) const = default;
+};
+
+bool same_set(const PartFields& a, const PartFields& b)
+{
+    return a.set == b.set && a.count == b.count && a.whole_size == b.whole_size && a.whole_hash == b.whole_hash;
+}
+
+std::string part_text(std::uint64_t number, std::uint64_t count)
+{
+    return "part " + std::to_string(number) + " of " + std::to_string(count);
+}
+
+// The parts seen so far and the file they are put together in.
+class Joining {
+public:
+    Joining(const Options& options, FileSink& work, std::string work_shown)
+        : options_(options), work_(work), work_shown_(std::move(work_shown)),
+          buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
+    {
+    }
+
+    // Every part in the input, the first one's place already read. False
+    // once a failure has been told.
+    bool take_input(FileSource& input, const std::string& shown, std::optional<PartPlace> first_place);
+    // All parts there, fitting together, and the whole as its checksum says.
+    bool whole_is_sound();
+    const std::string& whole_shown() const { return whole_shown_; }
+    std::uint64_t whole_size() const { return set_->whole_size; }
+
+private:
+    bool take_part(FileSource& input, const std::string& shown, const PartPlace& place);
+    bool join_set(const PartFields& fields, const Trailer& line, const std::string& shown, const std::string& context);
+    bool tell_missing_parts();
+
+    const Options& options_;
+    FileSink& work_;
+    std::string work_shown_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::optional<PartFields> set_;
+    std::string whole_shown_;  // the carried name, or the first input's
+    std::map<std::uint64_t, PartSeen> parts_;
+    ContentHash whole_ = new_content_hash();
+    std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
+};
+
+bool Joining::take_input(FileSource& input, const std::string& shown, std::optional<PartPlace> first_place)
+{
+    if (whole_shown_.empty())
+        whole_shown_ = shown;
+    std::optional<terminal::ProgressLine> line;
+    if (options_.progress == 1)
+        line.emplace(input, terminal::Screen::STANDARD_ERROR);
+    bool any = first_place.has_value();
+    std::optional<PartPlace> place = first_place;
+    for (;;) {
+        if (!place) {
+            Preamble preamble = read_to_header(input);
+            if (!preamble.header)
+                break;
+            if (!preamble.place) {
+                complain(shown, "an ASCII file that is not a part of a split file, at offset " +
+                                    std::to_string(input.position()));
+                return false;
+            }
+            place = preamble.place;
+            any = true;
+        }
+        if (!take_part(input, shown, *place))
+            return false;
+        place.reset();
+    }
+    if (check_streams(input, shown, nullptr, "") != 1)
+        return false;
+    if (!any)
+        complain(shown, "no part of a split file found");
+    return any;
+}
+
+bool Joining::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
+{
+    const std::string context = "part " + std::to_string(place.number) + ": ";
+    const bool seen_before = parts_.count(place.number) != 0;
+    const bool in_order = place.offset == hashed_ && !seen_before;
+    DecodeOptions decode_options{.ignore_garbage = options_.ignore_garbage};
+    DecodeResult result;
+    if (seen_before) {
+        DiscardingSink nowhere;  // a copy is only checked against the first
+        result = decode_from_ascii(input, nowhere, decode_options);
+    } else {
+        PlacingSink sink(work_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
+        result = decode_from_ascii(input, sink, decode_options);
+        if (!sink.flush()) {
+            complain(work_shown_, with_reason("write error", work_.error_number()));
+            return false;
+        }
+    }
+    if (check_streams(input, shown, nullptr, "") != 1 ||
+        report_decode_outcome(result, input, shown, options_.ignore_garbage, context) != 1)
+        return false;
+
+    PartFields fields;
+    if (result.trailer != 1 || read_part_fields(result.line, fields) != PartReading::PART ||
+        fields.place.number != place.number || fields.place.offset != place.offset) {
+        complain(shown, context + "damaged trailer: not the place of a part");
+        return false;
+    }
+    if (!join_set(fields, result.line, shown, context))
+        return false;
+    PartSeen seen{place.offset, result.line.size, result.line.hash};
+    if (seen_before) {
+        if (parts_.at(place.number) == seen)
+            return true;
+        complain(shown, context + "differs from another copy of " + part_text(place.number, fields.count));
+        return false;
+    }
+    parts_.emplace(place.number, seen);
+    if (in_order)
+        hashed_ += seen.size;
+    return true;
+}
+
+bool Joining::join_set(const PartFields& fields, const Trailer& line, const std::string& shown,
+                       const std::string& context)
+{
+    if (!set_) {
+        set_ = fields;
+        if (line.name)
+            whole_shown_ = files::quoted_name(*line.name);
+        return true;
+    }
+    if (same_set(*set_, fields))
+        return true;
+    complain(shown, context + "belongs to another set (set=" + hex_digits(fields.set) + "), not to the set of the parts before it (set=" +
+                        hex_digits(set_->set) + ")");
+    return false;
+}
+
+// Each missing part up to MISSING_NAMED on a line of its own, then how many
+// more; a count from a damaged line may be any number, so the gaps are
+// walked, not the numbers.
+bool Joining::tell_missing_parts()
+{
+    std::uint64_t missing = 0;
+    std::uint64_t named = 0;
+    auto gap = [&](std::uint64_t first, std::uint64_t last) {  // first..last missing, both included
+        missing += last - first + 1;
+        for (std::uint64_t n = first; named < MISSING_NAMED; ++n) {
+            say(whole_shown_, part_text(n, set_->count) + " is missing");
+            ++named;
+            if (n == last)
+                break;
+        }
+    };
+    std::uint64_t next = 1;
+    for (const auto& [number, part] : parts_) {
+        if (number > next)
+            gap(next, number - 1);
+        next = number + 1;
+    }
+    if (next <= set_->count)
+        gap(next, set_->count);
+    if (missing > named)
+        say(whole_shown_, "and " + std::to_string(missing - named) + " more parts are missing");
+    return missing == 0;
+}
+
+bool Joining::whole_is_sound()
+{
+    if (!tell_missing_parts())
+        return false;
+    std::uint64_t expected = 0;
+    for (const auto& [number, part] : parts_) {
+        if (part.offset != expected)
+            break;
+        expected += part.size;
+    }
+    if (expected != set_->whole_size) {
+        complain(whole_shown_, "the parts do not fit together: the set is damaged");
+        return false;
+    }
+    for (std::uint64_t at = hashed_; at < set_->whole_size;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(files::FILE_BUFFER_SIZE, set_->whole_size - at));
+        long got = work_.read_at(buffer_.get(), want, at);
+        if (got <= 0) {
+            complain(work_shown_, with_reason("read error", got < 0 ? files::last_error() : 0));
+            return false;
+        }
+        whole_.add(buffer_.get(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    if (whole_.value() != set_->whole_hash) {
+        complain(whole_shown_, "checksum mismatch of the whole file: the data is damaged");
+        return false;
+    }
+    return true;
+}
+
+// The checked whole from the work file to the output, from its start.
+bool copy_out(FileSink& work, const std::string& work_shown, std::uint64_t size, ByteSink& output)
+{
+    for (std::uint64_t at = 0; at < size;) {
+        if (output.room() == 0 && !output.make_room())
+            return false;  // the caller tells the write error
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(output.room(), size - at));
+        long got = work.read_at(output.data(), want, at);
+        if (got <= 0) {
+            complain(work_shown, with_reason("read error", got < 0 ? files::last_error() : 0));
+            return false;
+        }
+        output.commit(static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+Preamble read_to_header(ByteSource& input)
+{
+    std::string line;          // the line being read, while it may still be a place line
+    bool line_too_long = false;
+    std::optional<PartPlace> place;  // from the last line that ended, while only line ends followed it
+    for (;;) {
+        if (input.available() == 0 && !input.refill())
+            return {false, std::nullopt};
+        const unsigned char* bytes = input.data();
+        const std::size_t n = input.available();
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char byte = bytes[i];
+            if (byte == HEADER_BYTE) {
+                // A lone HEADER_BYTE in the text is text; one whose run the
+                // window cuts is taken for the header, and the decoder tells.
+                std::size_t run = 1;
+                while (run < HEADER_LENGTH && i + run < n && bytes[i + run] == HEADER_BYTE)
+                    ++run;
+                if (run == HEADER_LENGTH || i + run == n) {
+                    input.consume(i);
+                    return {true, place};
+                }
+            }
+            if (byte == LINE_BREAK || byte == LINE_FEED) {
+                if (!line.empty() || line_too_long)
+                    place = line_too_long ? std::nullopt : parse_part_place_line(line);
+                line.clear();
+                line_too_long = false;
+                continue;
+            }
+            place.reset();
+            if (line.size() < PLACE_LINE_MAX)
+                line.push_back(static_cast<char>(byte));
+            else
+                line_too_long = true;
+        }
+        input.consume(n);
+    }
+}
+
+int join_parts(const Options& options, FileSource& first, const std::string& first_shown,
+               const PartPlace& first_place, std::unique_ptr<CommittedOutput> output)
+{
+    const std::string output_shown = shown_name(options.output_name, "standard output");
+    // The output's own temporary when it has one; otherwise an unnamed file.
+    std::unique_ptr<FileSink> unnamed;
+    if (!output || output->writes_directly()) {
+        unnamed = files::create_unnamed_file();
+        if (!unnamed) {
+            complain("a temporary file", with_reason("cannot create", files::last_error()));
+            return EXIT_FAILED;
+        }
+    }
+    FileSink& work = unnamed ? *unnamed : output->sink();
+    const std::string work_shown = unnamed ? "a temporary file" : output_shown;
+
+    Joining joining(options, work, work_shown);
+    if (!joining.take_input(first, first_shown, first_place))
+        return EXIT_FAILED;
+    for (std::size_t i = 1; i < options.input_names.size(); ++i) {
+        const char* name = options.input_names[i];
+        const std::string shown = shown_name(name, "standard input");
+        auto input = open_input(name, shown);
+        if (!input || !joining.take_input(*input, shown, std::nullopt))
+            return EXIT_FAILED;
+    }
+    if (!joining.whole_is_sound())
+        return EXIT_FAILED;
+    if (!output)
+        return EXIT_CONVERTED;
+    if (unnamed && !copy_out(*unnamed, work_shown, joining.whole_size(), output->sink())) {
+        if (output->sink().failed())
+            complain(output_shown, with_reason("write error", output->sink().error_number()));
+        return EXIT_FAILED;
+    }
+    return finish_output(*output, output_shown) == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+}
+
+int refuse_a_lone_part(const DecodeResult& result, const std::string& shown)
+{
+    PartFields fields;
+    if (result.trailer != 1 || read_part_fields(result.line, fields) == PartReading::NOT_A_PART)
+        return 1;
+    complain(shown, "is only " + part_text(fields.place.number, fields.count) +
+                        " of a split file, without the line before its header that places it");
+    return -1;
+}
+
+}  // namespace asciiconv::batch

@@ -1,0 +1,151 @@
+#include "batch/report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "files/quoted_name.h"
+
+namespace asciiconv::batch {
+
+using files::CommittedOutput;
+using files::FileSink;
+using files::FileSource;
+using files::OutputStatus;
+
+bool is_standard_stream(const char* name) { return std::string(name) == "-"; }
+
+std::string shown_name(const char* name, const char* standard_name)
+{
+    return is_standard_stream(name) ? standard_name : files::quoted_name(name);
+}
+
+void say(const std::string& shown, const std::string& what)
+{
+    std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown.c_str(), what.c_str());
+}
+
+void complain(const std::string& shown, const std::string& what)
+{
+    static bool complained = false;
+    if (complained)
+        return;
+    complained = true;
+    say(shown, what);
+}
+
+std::string with_reason(const char* what, int error_number)
+{
+    return std::string(what) + ": " + files::error_text(error_number);
+}
+
+std::unique_ptr<FileSource> open_input(const char* name, const std::string& shown)
+{
+    if (is_standard_stream(name))
+        return files::open_standard_input();
+    auto input = files::open_for_reading(name);
+    if (!input)
+        complain(shown, with_reason("cannot open", files::last_error()));
+    return input;
+}
+
+void complain_about_output(OutputStatus status, int error_number, const std::string& shown)
+{
+    switch (status) {
+    case OutputStatus::EXISTS:
+        complain(shown, "already exists (use -f to replace it)");
+        break;
+    case OutputStatus::CANNOT_CREATE:
+        complain(shown, with_reason("cannot create", error_number));
+        break;
+    case OutputStatus::WRITE_FAILED:
+        complain(shown, with_reason("write error", error_number));
+        break;
+    case OutputStatus::OK:
+        break;
+    }
+}
+
+std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string& shown, int force)
+{
+    CommittedOutput::Opening opening =
+        is_standard_stream(name) ? CommittedOutput::open_standard_output() : CommittedOutput::open(name, force);
+    if (!opening.output)
+        complain_about_output(opening.status, opening.error_number, shown);
+    return std::move(opening.output);
+}
+
+int finish_output(CommittedOutput& output, const std::string& shown)
+{
+    OutputStatus status = output.commit();
+    complain_about_output(status, output.error_number(), shown);
+    return status == OutputStatus::OK ? 1 : -1;
+}
+
+int check_streams(const FileSource& input, const std::string& input_shown, FileSink* output,
+                  const std::string& output_shown)
+{
+    if (output && !output->wait_for_writes())
+        complain(output_shown, with_reason("write error", output->error_number()));
+    else if (input.failed())
+        complain(input_shown, with_reason("read error", input.error_number()));
+    else if (input.changed_while_read())
+        complain(input_shown, "file changed as it was read");
+    else
+        return 1;
+    return -1;
+}
+
+namespace {
+
+// What is wrong with a file whose trailer line and body disagree.
+std::string damage_text(const DecodeResult& result)
+{
+    switch (result.damage) {
+    case asciiconv::Damage::SIZE_MISMATCH:
+        return "size mismatch: the trailer says " + std::to_string(result.trailer_size) + " bytes, the body holds " +
+               std::to_string(result.body_bytes);
+    case asciiconv::Damage::CHECKSUM_MISMATCH:
+        return "checksum mismatch: the data is damaged";
+    case asciiconv::Damage::BAD_TRAILER:
+    case asciiconv::Damage::NONE:
+        break;
+    }
+    return "damaged trailer";
+}
+
+}  // namespace
+
+int report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown,
+                          int ignore_garbage, const std::string& context)
+{
+    char what[96];
+    switch (result.outcome) {
+    case DecodeOutcome::DONE:
+        if (ignore_garbage == 1 && result.trailer != 1)
+            say(shown, context + "warning: no size and checksum line, so what -i skipped went unchecked");
+        return 1;
+    case DecodeOutcome::HEADER_MISSING:
+        complain(shown, context + "no header found (not an ASCII file?)");
+        return -1;
+    case DecodeOutcome::BAD_CHARACTER:
+        if (result.bad_byte < 0)
+            std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
+                          input.position());
+        else
+            std::snprintf(what, sizeof what, "bad character 0x%02X at offset %" PRIu64, result.bad_byte,
+                          input.position() - 1);
+        complain(shown, context + what);
+        return -1;
+    case DecodeOutcome::DAMAGED:
+        complain(shown, context + damage_text(result));
+        return -1;
+    }
+    return -1;
+}
+
+DiscardingSink::DiscardingSink() : buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
+{
+    set_buffer(buffer_.get(), files::FILE_BUFFER_SIZE);
+}
+
+}  // namespace asciiconv::batch

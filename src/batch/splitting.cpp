@@ -1,0 +1,206 @@
+// --split: the input is read once, slice by slice, and each slice is encoded
+// into a part of its own. The whole file's size and checksum, and with them
+// the count and the set, are known only at the end of the input (a pipe
+// tells no size beforehand), so every part's trailer line is added once all
+// the bodies are written; then the parts take their names together.
+#include "batch/splitting.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "batch/parts.h"
+#include "batch/report.h"
+#include "codec/codec.h"
+#include "files/committed_set.h"
+#include "files/quoted_name.h"
+#include "terminal/progress.h"
+
+namespace asciiconv::batch {
+
+namespace {
+
+using files::CommittedSet;
+using files::FileSink;
+using files::FileSource;
+
+// The next `length` bytes of the input as a source of their own, window by
+// window without a copy, counted into the slice's checksum and the whole
+// file's as they pass.
+class SliceSource final : public ByteSource {
+public:
+    SliceSource(ByteSource& input, std::uint64_t length, ContentHash& slice, ContentHash& whole)
+        : input_(input), left_(length), slice_(slice), whole_(whole)
+    {
+    }
+
+private:
+    Refill fill_window() override
+    {
+        if (left_ == 0)
+            return Refill::END;
+        if (input_.available() == 0 && !input_.refill())
+            return input_.failed() ? Refill::FAILED : Refill::END;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input_.available(), left_));
+        set_window(input_.data(), n);
+        slice_.add(input_.data(), n);
+        whole_.add(input_.data(), n);
+        input_.consume(n);
+        left_ -= n;
+        return Refill::DATA;
+    }
+
+    ByteSource& input_;
+    std::uint64_t left_;
+    ContentHash& slice_;
+    ContentHash& whole_;
+};
+
+struct Slice {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t hash;
+};
+
+bool put_text(ByteSink& sink, std::string_view text)
+{
+    for (char c : text) {
+        if (sink.put(static_cast<unsigned char>(c)) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> part_file_names(const std::string& base, std::uint64_t count)
+{
+    std::vector<std::string> names;
+    for (std::uint64_t number = 1; number <= count; ++number)
+        names.push_back(part_file_name(base, number, count));
+    return names;
+}
+
+// When the input tells its size, the names the parts will take are known at
+// once, and one already taken is told before any work is done; commit()
+// checks again at the end either way.
+bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t slice_length, int force)
+{
+    if (force == 1 || size == files::UNKNOWN_SIZE)
+        return false;
+    std::uint64_t bytes = static_cast<std::uint64_t>(size);
+    std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
+    for (const std::string& name : part_file_names(base, count)) {
+        if (files::kind_of_name(name.c_str()) != files::FileKind::NONE) {
+            complain(files::quoted_name(name), "already exists (use -f to replace it)");
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every slice as a part in the set, each ending with its end marker; its
+// trailer line comes later. False once a failure has been told, or when the
+// input failed (which the caller tells).
+bool write_bodies(ByteSource& input, CommittedSet& set, std::uint64_t slice_length, ContentHash& whole,
+                  std::vector<Slice>& slices, const std::string& base_shown)
+{
+    std::uint64_t offset = 0;
+    bool full = true;
+    do {
+        std::unique_ptr<FileSink> part = set.add();
+        if (!part) {
+            complain(base_shown, with_reason("cannot create a part", files::last_error()));
+            return false;
+        }
+        put_text(*part, part_place_line({slices.size() + 1, offset}));
+        ContentHash slice_hash = new_content_hash();
+        SliceSource slice(input, slice_length, slice_hash, whole);
+        encode_to_ascii(slice, *part, {.trailer = -1});
+        if (input.failed())
+            return false;
+        if (!part->close()) {
+            complain(base_shown, with_reason("write error", part->error_number()));
+            return false;
+        }
+        slices.push_back({offset, slice.position(), slice_hash.value()});
+        offset += slice.position();
+        full = slice.position() == slice_length;
+    } while (full && (input.available() > 0 || input.refill()));
+    return true;
+}
+
+// The trailer line at the end of each part, now that the whole is known.
+bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const PartFields& common,
+                    const std::optional<std::string>& name, const std::string& base_shown)
+{
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        std::unique_ptr<FileSink> part = set.reopen(i);
+        if (!part) {
+            complain(base_shown, with_reason("cannot open a part again", files::last_error()));
+            return false;
+        }
+        Trailer trailer;
+        trailer.size = slices[i].size;
+        trailer.hash = slices[i].hash;
+        trailer.name = name;
+        PartFields fields = common;
+        fields.place = {i + 1, slices[i].offset};
+        add_part_fields(trailer, fields);
+        char line[TRAILER_MAX_LENGTH];
+        std::size_t length = format_trailer(trailer, line);
+        put_text(*part, std::string_view(line, length));
+        if (!part->close()) {
+            complain(base_shown, with_reason("write error", part->error_number()));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int split_into_parts(const Options& options, const Trailer& fields)
+{
+    const std::string input_shown = shown_name(options.input_name, "standard input");
+    const std::string base = is_standard_stream(options.output_name) ? options.input_name : options.output_name;
+    const std::string base_shown = files::quoted_name(base);
+    auto input = open_input(options.input_name, input_shown);
+    if (!input)
+        return EXIT_FAILED;
+    const std::optional<std::string>& name = fields.name;
+    const std::uint64_t slice_length = slice_length_for(options.split_size, name);
+    if (a_name_is_taken(base, input->size_to_read(), slice_length, options.force))
+        return EXIT_FAILED;
+    CommittedSet::Opening opening = CommittedSet::open(base.c_str());
+    if (!opening.set) {
+        complain(base_shown, with_reason("cannot create", opening.error_number));
+        return EXIT_FAILED;
+    }
+    CommittedSet& set = *opening.set;
+
+    std::vector<Slice> slices;
+    ContentHash whole = new_content_hash();
+    bool written;
+    {
+        std::optional<terminal::ProgressLine> line;
+        if (options.progress == 1)
+            line.emplace(*input, terminal::Screen::STANDARD_ERROR);
+        written = write_bodies(*input, set, slice_length, whole, slices, base_shown);
+    }
+    if (check_streams(*input, input_shown, nullptr, "") != 1 || !written)
+        return EXIT_FAILED;
+
+    const std::uint64_t whole_size = input->position();
+    const std::uint64_t whole_hash = whole.value();
+    PartFields common{{0, 0}, slices.size(), whole_size, whole_hash, set_of(whole_size, whole_hash, slice_length)};
+    if (!write_trailers(set, slices, common, name, base_shown))
+        return EXIT_FAILED;
+    files::OutputStatus status = set.commit(part_file_names(base, slices.size()), options.force);
+    if (status != files::OutputStatus::OK) {
+        complain_about_output(status, set.error_number(), files::quoted_name(set.failed_name()));
+        return EXIT_FAILED;
+    }
+    return EXIT_CONVERTED;
+}
+
+}  // namespace asciiconv::batch

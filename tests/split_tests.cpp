@@ -1,0 +1,441 @@
+// asciiconv-batch --split and the joining of the parts it writes, through
+// files and pipes: the parts against parts written here from the format's
+// rules, every reader's view of one part alone, and the ways a set can come
+// back incomplete, mixed, damaged or buried in mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "support/batch_command.h"
+#include "support/reference_codec.h"
+
+namespace asciiconv::testing {
+namespace {
+
+constexpr std::size_t SMALLEST = 4096;
+
+Bytes joined(const std::vector<Bytes>& pieces)
+{
+    Bytes all;
+    for (const Bytes& piece : pieces)
+        all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
+Bytes slice_of(const Bytes& whole, std::size_t offset, std::size_t length)
+{
+    return Bytes(whole.begin() + static_cast<long>(offset), whole.begin() + static_cast<long>(offset + length));
+}
+
+// The value of " key=" in the trailer line of a part (after its end marker).
+std::string field_of(const Bytes& part, const std::string& key)
+{
+    std::string text = text_of(part);
+    std::size_t line = text.find("=asciiconv size=", text.rfind('\x04'));
+    std::size_t at = text.find(" " + key + "=", line);
+    if (line == std::string::npos || at == std::string::npos)
+        return "";
+    at += key.size() + 2;
+    return text.substr(at, text.find_first_of(" \r\n", at) - at);
+}
+
+std::string hex16(std::uint64_t n)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+    return text;
+}
+
+struct PartSpec {
+    std::size_t number;
+    std::size_t count;
+    std::size_t offset;
+    Bytes slice;
+    Bytes whole;
+    std::string set;
+    std::optional<std::string> name = std::nullopt;
+};
+
+// One part from the rules: the line that places it, the ASCII file of its
+// slice, and the trailer line of the slice with the fields of the set.
+Bytes reference_part(const PartSpec& p)
+{
+    std::string place = "=asciiconv part=" + std::to_string(p.number) + " offset=" + std::to_string(p.offset) + "\r";
+    std::string trailer = reference_trailer(p.slice, p.name);
+    trailer.pop_back();
+    trailer += " part=" + std::to_string(p.number) + " parts=" + std::to_string(p.count) +
+               " offset=" + std::to_string(p.offset) + " whole-size=" + std::to_string(p.whole.size()) +
+               " whole-xxh3=" + hex16(reference_xxh3(p.whole)) + " set=" + p.set + "\r";
+    return joined({bytes_of(place), reference_encode(p.slice), bytes_of(trailer)});
+}
+
+// Every part of `whole` cut every `slice` bytes.
+std::vector<Bytes> reference_parts(const Bytes& whole, std::size_t slice, const std::string& set,
+                                   const std::optional<std::string>& name = std::nullopt)
+{
+    std::size_t count = whole.empty() ? 1 : (whole.size() + slice - 1) / slice;
+    std::vector<Bytes> parts;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::size_t offset = k * slice;
+        Bytes piece = slice_of(whole, offset, std::min(slice, whole.size() - offset));
+        parts.push_back(reference_part({k + 1, count, offset, piece, whole, set, name}));
+    }
+    return parts;
+}
+
+class SplitTest : public BatchTest {
+protected:
+    // Splits `whole`, from the file "in" (or standard input with -o BASE when
+    // `named` is false), and returns the parts it wrote, in order.
+    std::vector<Bytes> split(const Bytes& whole, std::size_t size, bool named = true, const char* base = "in")
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        write("in", whole);
+        std::vector<std::string> args = {"--split", std::to_string(size)};
+        if (named)
+            args.push_back(path("in"));
+        else
+            args.insert(args.end(), {"-o", path(base)});
+        CommandResult result = batch(args, named ? Bytes{} : whole);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(result.errors, "");
+        std::vector<Bytes> parts;
+        for (int k = 1; scratch.exists(std::string(base) + "." + three_digits(k) + ".asc"); ++k)
+            parts.push_back(read((std::string(base) + "." + three_digits(k) + ".asc").c_str()));
+        return parts;
+    }
+
+    static std::string three_digits(int k)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%03d", k);
+        return text;
+    }
+
+    // The slice of the largest part that fits `size`, as the program cuts it.
+    std::size_t slice_for(std::size_t size, bool named = true)
+    {
+        std::vector<Bytes> parts = split(random_bytes(3 * size, 9), size, named);
+        return parts.empty() ? 0 : std::stoul(field_of(parts[0], "size"));
+    }
+
+    // Writes the parts as p.001.asc and on, and returns their paths.
+    std::vector<std::string> write_parts(const std::vector<Bytes>& parts, const char* base = "p")
+    {
+        std::vector<std::string> paths;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            std::string name = std::string(base) + "." + three_digits(static_cast<int>(k + 1)) + ".asc";
+            write(name.c_str(), parts[k]);
+            paths.push_back(path(name.c_str()));
+        }
+        return paths;
+    }
+};
+
+// Each part is a whole ASCII file of its slice, at most SIZE long and not
+// much shorter, exactly as the rules make it; the set is the same in every
+// part and tells this file from another.
+TEST_F(SplitTest, PartsAreTheAsciiFilesOfTheirSlices)
+{
+    for (std::size_t size : {SMALLEST, std::size_t{65536}}) {
+        for (bool named : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (named ? ", named input" : ", standard input"));
+            const std::size_t slice = slice_for(size, named);
+            // Room for the lines around the body at their longest, no more:
+            // one group more would not fit.
+            EXPECT_GT(reference_encode(Bytes(slice + 3)).size() + 400, size);
+            for (std::size_t length : {std::size_t{0}, std::size_t{1}, slice - 1, slice, slice + 1, 3 * slice + 2}) {
+                SCOPED_TRACE(length);
+                const Bytes whole = random_bytes(length, static_cast<unsigned>(length));
+                std::vector<Bytes> parts = split(whole, size, named);
+                ASSERT_FALSE(parts.empty());
+                const std::string set = field_of(parts[0], "set");
+                EXPECT_EQ(set.size(), 16u);
+                EXPECT_EQ(parts, reference_parts(whole, slice, set, named ? std::optional<std::string>("in")
+                                                                          : std::nullopt));
+                Bytes back;
+                for (const Bytes& part : parts) {
+                    EXPECT_LE(part.size(), size);
+                    ReferenceDecode checked = reference_decode_checked(part);
+                    EXPECT_TRUE(checked.trailer);
+                    back.insert(back.end(), checked.output.begin(), checked.output.end());
+                }
+                EXPECT_EQ(back, whole);
+                if (length > 0) {
+                    Bytes other = whole;
+                    other[0] ^= 1;
+                    EXPECT_NE(field_of(split(other, size, named)[0], "set"), set);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SplitTest, PartsAreNamedBesideTheInputOrAfterBase)
+{
+    write("in", random_bytes(10000, 1));
+    CommandResult beside = batch({"--split", "4K", path("in")});
+    EXPECT_EQ(beside.exit_status, 0) << beside.errors;
+    EXPECT_TRUE(beside.output.empty());
+    for (const char* name : {"in.001.asc", "in.002.asc", "in.003.asc", "in.004.asc"})
+        EXPECT_TRUE(scratch.exists(name)) << name;
+    EXPECT_FALSE(scratch.exists("in.005.asc"));
+
+    CommandResult based = batch({"--split", "1M", "-o", path("base"), path("in")});
+    EXPECT_EQ(based.exit_status, 0) << based.errors;
+    EXPECT_EQ(reference_decode_checked(read("base.001.asc")).output, read("in"));
+    EXPECT_FALSE(scratch.exists("base.002.asc"));
+
+    // A thousand parts take four digits, all of them.
+    const std::size_t slice = slice_for(SMALLEST, false);
+    CommandResult many = batch({"--split", "4K", "-o", path("m")}, random_bytes(999 * slice + 1, 2));
+    EXPECT_EQ(many.exit_status, 0) << many.errors;
+    EXPECT_TRUE(scratch.exists("m.0001.asc"));
+    EXPECT_TRUE(scratch.exists("m.1000.asc"));
+    EXPECT_FALSE(scratch.exists("m.001.asc"));
+    EXPECT_FALSE(scratch.exists("m.1001.asc"));
+}
+
+// A name already taken stops the split before anything is written (a file
+// of known size) or at the end (standard input); either way every name but
+// that one stays free. With -f the parts replace what stood there.
+TEST_F(SplitTest, SplitWritesNoPartWhenANameIsTaken)
+{
+    const Bytes whole = random_bytes(10000, 3);
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named input" : "standard input");
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove_all(entry.path());
+        write("in", whole);
+        write("in.002.asc", bytes_of("older"));
+        std::vector<std::string> args = {"--split", "4K", "-o", path("in")};
+        if (named)
+            args.push_back(path("in"));
+        CommandResult refused = batch(args, named ? Bytes{} : whole);
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.errors, "asciiconv-batch: " + path("in.002.asc") + ": already exists (use -f to replace it)\n");
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"in", "in.002.asc"}));
+        EXPECT_EQ(read("in.002.asc"), bytes_of("older"));
+
+        args.push_back("-f");
+        CommandResult forced = batch(args, named ? Bytes{} : whole);
+        EXPECT_EQ(forced.exit_status, 0) << forced.errors;
+        EXPECT_EQ(reference_decode_checked(read("in.002.asc")).output, slice_of(whole, std::stoul(field_of(read("in.002.asc"), "offset")), std::stoul(field_of(read("in.002.asc"), "size"))));
+    }
+}
+
+// The parts of one set in every order, with copies that agree, as several
+// inputs and as one stream, give the whole file; -t checks them quietly.
+TEST_F(SplitTest, JoinsPartsInEveryOrder)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(2 * slice + 100, 4);
+    const std::vector<Bytes> parts = split(whole, SMALLEST);
+    ASSERT_EQ(parts.size(), 3u);
+    const std::vector<std::string> paths = write_parts(parts);
+    std::vector<std::size_t> order = {0, 1, 2};
+    std::vector<std::vector<std::size_t>> orders;
+    do
+        orders.push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    orders.push_back({1, 0, 1, 2, 0});  // copies of the first and the second
+    for (const auto& o : orders) {
+        std::string trace;
+        for (std::size_t k : o)
+            trace += std::to_string(k + 1);
+        SCOPED_TRACE(trace);
+        std::vector<std::string> args = {"-d"};
+        std::vector<Bytes> stream;
+        for (std::size_t k : o) {
+            args.push_back(paths[k]);
+            stream.push_back(parts[k]);
+        }
+        std::filesystem::remove(path("out"));
+        args.insert(args.end(), {"-o", path("out")});
+        CommandResult inputs = batch(args);
+        EXPECT_EQ(inputs.exit_status, 0) << inputs.errors;
+        EXPECT_EQ(read("out"), whole);
+
+        CommandResult piped = batch({"-d"}, joined(stream));
+        EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+        EXPECT_EQ(piped.output, whole);
+
+        CommandResult tested = batch({"-t"}, joined(stream));
+        EXPECT_EQ(tested.exit_status, 0);
+        EXPECT_EQ(tested.errors, "");
+        EXPECT_TRUE(tested.output.empty());
+    }
+}
+
+// Parts that mail carried, with headers and text between them and the line
+// ends converted, still make the whole.
+TEST_F(SplitTest, JoinsPartsFromAMailbox)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(3 * slice, 5);
+    const std::vector<Bytes> parts = split(whole, SMALLEST);
+    ASSERT_EQ(parts.size(), 3u);
+    for (const char* line_end : {"\r", "\r\n", "\n"}) {
+        SCOPED_TRACE(line_end == std::string("\r") ? "CR" : line_end == std::string("\n") ? "LF" : "CRLF");
+        auto carried = [&](const Bytes& part) {
+            std::string text;
+            for (unsigned char c : part)
+                text += c == '\r' ? std::string(line_end) : std::string(1, static_cast<char>(c));
+            return bytes_of(text);
+        };
+        Bytes mailbox = joined({bytes_of("From a@example.org Mon Dec 21 07:00:00 2026\nSubject: in 3/3\n\n"),
+                                carried(parts[2]), bytes_of("\n-- \nsent from a phone\n\n"),
+                                bytes_of("From a@example.org Mon Dec 21 07:01:00 2026\nSubject: in 1/3\n\n"),
+                                carried(parts[0]), bytes_of("\n"),
+                                bytes_of("From a@example.org Mon Dec 21 07:02:00 2026\nSubject: in 2/3\n\n"),
+                                carried(parts[1]), bytes_of("\nthat is all\n")});
+        CommandResult result = batch({"-d"}, mailbox);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(result.output, whole);
+    }
+}
+
+// Every way a set fails: status 1, the part named, nothing written to
+// standard output or under -o, and -t says the same.
+TEST_F(SplitTest, RefusesAnIncompleteMixedOrDamagedSet)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(2 * slice + 100, 6);
+    const std::vector<Bytes> a = split(whole, SMALLEST);
+    const std::vector<Bytes> b = split(random_bytes(2 * slice + 100, 7), SMALLEST);
+    ASSERT_EQ(a.size(), 3u);
+    const std::string set_a = field_of(a[0], "set");
+    const std::string set_b = field_of(b[0], "set");
+    Bytes cut = a[1];
+    cut.resize(cut.size() / 2);
+    Bytes other_copy = reference_part({2, 3, slice, random_bytes(slice, 8), whole, set_a, "in"});
+    Bytes no_place = reference_encode_with_trailer(random_bytes(10, 1));
+    Bytes beyond = reference_part({3, 3, whole.size(), random_bytes(100, 8), whole, set_a, "in"});
+    // Parts each whole, but of another file than their fields describe, or
+    // with a gap between them.
+    const Bytes small = random_bytes(300, 11);
+    const Bytes described = random_bytes(300, 12);
+    std::vector<Bytes> misdescribed;
+    for (std::size_t k = 0; k < 3; ++k)
+        misdescribed.push_back(reference_part({k + 1, 3, 100 * k, slice_of(small, 100 * k, 100), described, set_a}));
+    const Bytes gap_whole = random_bytes(201, 13);
+    std::vector<Bytes> gapped = {reference_part({1, 2, 0, slice_of(gap_whole, 0, 100), gap_whole, set_a}),
+                                 reference_part({2, 2, 101, slice_of(gap_whole, 101, 100), gap_whole, set_a})};
+    struct Case {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::string errors;  // "{p2}" stands for the second input's path
+    };
+    const Case cases[] = {
+        {"first missing", {a[1], a[2]}, "asciiconv-batch: in: part 1 of 3 is missing\n"},
+        {"middle missing", {a[0], a[2]}, "asciiconv-batch: in: part 2 of 3 is missing\n"},
+        {"last missing", {a[0], a[1]}, "asciiconv-batch: in: part 3 of 3 is missing\n"},
+        {"two missing", {a[1]}, "asciiconv-batch: in: part 1 of 3 is missing\nasciiconv-batch: in: part 3 of 3 is missing\n"},
+        {"two sets mixed", {a[0], b[1], a[2]},
+         "asciiconv-batch: {p2}: part 2: belongs to another set (set=" + set_b +
+             "), not to the set of the parts before it (set=" + set_a + ")\n"},
+        {"damaged part", {a[0], with_byte(a[1], 200, a[1][200] == '0' ? '1' : '0'), a[2]},
+         "asciiconv-batch: {p2}: part 2: checksum mismatch: the data is damaged\n"},
+        {"part cut short", {a[0], cut, a[2]},
+         "asciiconv-batch: {p2}: part 2: input ended at offset " + std::to_string(cut.size()) +
+             " before the end marker\n"},
+        {"a copy that differs", {a[1], other_copy, a[0], a[2]},
+         "asciiconv-batch: {p2}: part 2: differs from another copy of part 2 of 3\n"},
+        {"an ASCII file that is no part", {a[0], no_place, a[2]},
+         "asciiconv-batch: {p2}: an ASCII file that is not a part of a split file, at offset 0\n"},
+        {"no ASCII file at all", {a[0], bytes_of("just text\n"), a[2]},
+         "asciiconv-batch: {p2}: no part of a split file found\n"},
+        {"a slice past the whole", {a[0], beyond, a[1]},
+         "asciiconv-batch: {p2}: part 3: damaged trailer: not the place of a part\n"},
+        {"parts of another file than described", misdescribed,
+         "asciiconv-batch: {p1}: checksum mismatch of the whole file: the data is damaged\n"},
+        {"a gap between the parts", gapped,
+         "asciiconv-batch: {p1}: the parts do not fit together: the set is damaged\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> paths = write_parts(c.parts, "q");
+        std::string errors = c.errors;
+        for (std::size_t i : {0, 1}) {
+            std::string mark = "{p" + std::to_string(i + 1) + "}";
+            if (std::size_t at = errors.find(mark); at != std::string::npos)
+                errors.replace(at, mark.size(), paths[i]);
+        }
+        for (const char* mode : {"-d", "-t"}) {
+            SCOPED_TRACE(mode);
+            std::vector<std::string> args = {mode};
+            args.insert(args.end(), paths.begin(), paths.end());
+            CommandResult to_stdout = batch(args);
+            EXPECT_EQ(to_stdout.exit_status, 1);
+            EXPECT_EQ(to_stdout.errors, errors);
+            EXPECT_TRUE(to_stdout.output.empty());
+        }
+        std::vector<std::string> args = {"-d", "-o", path("out")};
+        args.insert(args.end(), paths.begin(), paths.end());
+        EXPECT_EQ(batch(args).exit_status, 1);
+        EXPECT_FALSE(scratch.exists("out"));
+        for (const std::string& p : paths)
+            std::filesystem::remove(p);
+    }
+}
+
+// A count that a damaged line may carry is not walked number by number: the
+// first missing parts are named, the rest counted.
+TEST_F(SplitTest, ManyMissingPartsAreCounted)
+{
+    const Bytes whole = random_bytes(1000, 1);
+    std::string huge = std::to_string(UINT64_MAX);
+    Bytes part = reference_part({1, 3, 0, slice_of(whole, 0, 10), whole, "0123456789abcdef"});
+    std::string text = text_of(part);
+    text.replace(text.find(" parts=3"), 8, " parts=" + huge);
+    CommandResult result = batch({"-d"}, bytes_of(text));
+    EXPECT_EQ(result.exit_status, 1);
+    std::string expected;
+    for (int n = 2; n <= 11; ++n)
+        expected += "asciiconv-batch: standard input: part " + std::to_string(n) + " of " + huge + " is missing\n";
+    expected += "asciiconv-batch: standard input: and " + std::to_string(UINT64_MAX - 11) + " more parts are missing\n";
+    EXPECT_EQ(result.errors, expected);
+    EXPECT_TRUE(result.output.empty());
+}
+
+// Alone, a part is an ASCII file like any other to every reader that knows
+// nothing of sets: the rules give its slice padded, the interactive program
+// (which reads the size and checksum line) the slice exactly. asciiconv-batch
+// knows better than to take it for the whole.
+TEST_F(SplitTest, EachPartAloneIsAnAsciiFileOfItsSlice)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(2 * slice + 100, 10);
+    const std::vector<Bytes> parts = split(whole, SMALLEST);
+    ASSERT_EQ(parts.size(), 3u);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        const Bytes exact = slice_of(whole, k * slice, std::min(slice, whole.size() - k * slice));
+        Bytes padded = exact;
+        padded.resize(decoded_size(padded.size()), 0);
+        EXPECT_EQ(reference_decode(parts[k]).output, padded);
+
+        write("part", parts[k]);
+        std::filesystem::remove(path("interactive"));
+        std::string keys = path("interactive") + "\r" + path("part") + "\rA\r\rN";
+        run_command({{ASCIICONV_BINARY}, bytes_of(keys)});
+        EXPECT_EQ(read("interactive"), exact);
+
+        std::string text = text_of(parts[k]);
+        Bytes unplaced = bytes_of(text.substr(text.find('\x02')));
+        CommandResult lone = batch({"-d"}, unplaced);
+        EXPECT_EQ(lone.exit_status, 1);
+        EXPECT_EQ(lone.errors, "asciiconv-batch: standard input: is only part " + std::to_string(k + 1) +
+                                   " of 3 of a split file, without the line before its header that places it\n");
+    }
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
