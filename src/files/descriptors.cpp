@@ -106,17 +106,6 @@ void widen_pipe(int fd)
         ::fcntl(fd, F_SETPIPE_SZ, WIDE_PIPE_SIZE);
 }
 
-// Faults of the thread's own code are not held off: held off, they would
-// end the program all the same, without a core.
-void block_signals_in_this_thread()
-{
-    sigset_t held;
-    sigfillset(&held);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
-        sigdelset(&held, fault);
-    pthread_sigmask(SIG_BLOCK, &held, nullptr);
-}
-
 // A file too large for the file system, below any limit of ours, raises no signal.
 void pass_on_signal_of_failed_write(int error_number)
 {

@@ -32,15 +32,10 @@ std::int64_t bytes_left_in_file(int fd);
 // Anything else, or a pipe that may not grow, is left as it is.
 void widen_pipe(int fd);
 
-// For a thread of the program's own: every signal is held off in the
-// calling thread, so that the program's handlers run on the main thread,
-// where the program masks them around its critical steps.
-void block_signals_in_this_thread();
-
-// After a write on such a thread failed: the signal that the failure raised
-// in that thread, where it is held off (a reader that has gone, a file size
-// limit), is sent to the program, whose main thread takes it as it would
-// have for its own write.
+// After a write failed on a thread of the program's own, which holds every
+// signal off: the signal that the failure raised in that thread (a reader
+// that has gone, a file size limit) is sent to the program, whose main
+// thread takes it as it would have for its own write.
 void pass_on_signal_of_failed_write(int error_number);
 
 // Sleeps for about a millisecond; safe in a signal handler.

@@ -4,6 +4,7 @@
 
 #include "files/descriptors.h"
 #include "files/files.h"
+#include "way_out/way_out.h"
 
 #include <atomic>
 #include <cerrno>
@@ -42,11 +43,15 @@ OutputWriter::OutputWriter(int fd, std::size_t buffer_size) : fd_(fd)
     }
 }
 
-// The one place where the standard library can only say by an exception
-// that it failed: no thread is to be had.
+// Started while the way out is held, the thread inherits a mask that holds
+// every signal off it: the program's handlers run on its main thread, where
+// the program holds them off around its critical steps. The try is the one
+// place where the standard library can only say by an exception that it
+// failed: no thread is to be had.
 std::unique_ptr<OutputWriter> OutputWriter::start(int fd, std::size_t buffer_size)
 {
     std::unique_ptr<OutputWriter> writer(new OutputWriter(fd, buffer_size));
+    way_out::Held held;
     try {
         writer->thread_ = std::thread([raw = writer.get()] { raw->write_pending(); });
     } catch (const std::system_error&) {
@@ -94,11 +99,9 @@ int OutputWriter::error_number()
 }
 
 // Once a write has failed the rest is only taken off the queue, so that the
-// sink never waits for a buffer in vain. Every signal is held off here: the
-// program's handlers run on its main thread.
+// sink never waits for a buffer in vain.
 void OutputWriter::write_pending()
 {
-    block_signals_in_this_thread();
     std::unique_lock<std::mutex> held(lock_);
     for (;;) {
         work_came_.wait(held, [this] { return pending_count_ > 0 || finishing_; });

@@ -79,9 +79,7 @@ std::int64_t bytes_left_in_file(int fd)
 // A pipe's size is fixed when it is made, by whoever made it.
 void widen_pipe(int) {}
 
-// The console's events come on a thread of the system's own, never to ours,
-// and a failed write raises nothing.
-void block_signals_in_this_thread() {}
+// A failed write raises nothing here.
 void pass_on_signal_of_failed_write(int) {}
 
 void pause_a_millisecond() { ::Sleep(1); }
