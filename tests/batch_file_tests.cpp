@@ -234,6 +234,66 @@ TEST_F(BatchTest, AReadErrorAfterManyBuffersIsAReadError)
     }
 }
 
+// A reader that goes away ends the run by SIGPIPE, as cat is ended, also
+// when the write that finds it gone is made by the output's writer thread.
+TEST_F(BatchTest, AnOutputPipeWhoseReaderHasGoneEndsTheRunBySigpipe)
+{
+    const Bytes input = random_bytes(4 << 20, 5);
+    int in = ::open(path("in").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_EQ(::write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(in);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    Launch launch;
+    launch.argv = {BATCH, path("in")};
+    pid_t pid = start_program(launch, -1, ends[1], -1);
+    ::close(ends[1]);
+    // More than one buffer, so that the writer thread runs.
+    std::vector<unsigned char> taken(2 * files::FILE_BUFFER_SIZE);
+    std::size_t got = 0;
+    while (got < taken.size()) {
+        ssize_t n = ::read(ends[0], taken.data() + got, taken.size() - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(ends[0]);
+    Exit exit = wait_for_end(pid, 60000);
+    EXPECT_FALSE(exit.exited);
+    EXPECT_EQ(exit.status, SIGPIPE);
+}
+
+// An output pipe holds 1 MiB once the output needs a second buffer, so that
+// its reader wakes up less often; a small output leaves it as it was.
+TEST_F(BatchTest, AnOutputPipeIsWidenedOnlyForAnOutputOfManyBuffers)
+{
+    constexpr int WIDE = 1 << 20;
+    int most = 0;
+    if (FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (std::fscanf(limit, "%d", &most) != 1)
+            most = 0;
+        std::fclose(limit);
+    }
+    if (most < WIDE)
+        GTEST_SKIP() << "pipes here may not grow to 1 MiB (/proc/sys/fs/pipe-max-size)";
+    for (std::size_t size : {std::size_t{1000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        write("in", random_bytes(size, 6));
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        int before = ::fcntl(ends[0], F_GETPIPE_SZ);
+        Launch launch;
+        launch.argv = {BATCH, path("in")};
+        pid_t pid = start_program(launch, -1, ends[1], -1);
+        ::close(ends[1]);
+        char bytes[65536];
+        while (::read(ends[0], bytes, sizeof bytes) > 0) {
+        }
+        EXPECT_EQ(wait_for_end(pid, 60000).status, 0);
+        EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), size > files::FILE_BUFFER_SIZE ? WIDE : before);
+        ::close(ends[0]);
+    }
+}
+
 // The file made is what a plain create makes under the caller's umask, also
 // when it replaces one with other permissions.
 TEST_F(BatchTest, TheOutputHasThePermissionsOfAPlainCreate)

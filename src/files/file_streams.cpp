@@ -75,7 +75,7 @@ bool FileSink::close()
 {
     if (fd_ < 0)
         return !failed();
-    closing_ = true;
+    writes_here_ = true;
     bool ok = flush();
     if (writer_) {
         bool written = writer_->finish();
@@ -114,11 +114,9 @@ long FileSink::read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset
     return read_some_at(fd_, bytes, n, offset);
 }
 
-// The last write-out of a close needs no thread: nothing is converted
-// while it is written.
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
-    if (!writer_ && (closing_ || !start_writer())) {
+    if (!writer_ && (writes_here_ || !start_writer())) {
         error_number_ = write_fully(fd_, bytes, n);
         return error_number_ == 0;
     }
@@ -132,7 +130,8 @@ bool FileSink::start_writer()
 {
     widen_pipe(fd_);
     writer_ = OutputWriter::start(fd_, FILE_BUFFER_SIZE);
-    return writer_ != nullptr;
+    writes_here_ = writer_ == nullptr;
+    return !writes_here_;
 }
 
 bool FileSink::writer_failed()

@@ -129,7 +129,9 @@ private:
 
     int fd_;
     bool owns_fd_;
-    bool closing_ = false;
+    // Set by the close, whose last write-out needs no thread (nothing is
+    // converted meanwhile), and when no thread could be started.
+    bool writes_here_ = false;
     int error_number_ = 0;
     std::unique_ptr<unsigned char[]> buffer_;  // the first of the writer's ring, once it runs
     unsigned char* filling_;                   // the buffer being filled
