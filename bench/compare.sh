@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Times the whole program against base64, cat and a write-only floor.
 #
-#   bench/compare.sh [--terminal] [SIZE_MIB] [ROUNDS]   a big file (defaults: 256 MiB, 7 rounds)
-#   bench/compare.sh --small [FILES] [ROUNDS]           small files (defaults: 10000, 5 rounds)
+#   bench/compare.sh [--terminal | --pipe] [--dir DIR] [--no-layouts] [SIZE_MIB] [ROUNDS]
+#                                            a big file (defaults: 256 MiB, 7 rounds)
+#   bench/compare.sh --small [FILES] [ROUNDS]   small files (defaults: 10000, 5 rounds)
+#
+# The work files go to build/compare, on the disk of the checkout, or to
+# DIR (/dev/shm/NAME for tmpfs). The number of cores is what the script may
+# run on: under `taskset -c 0,1 bench/compare.sh` every command has two.
 #
 # Big file: builds Release, writes SIZE_MIB of random bytes, encodes it, and
 # lays the ASCII file out again as text transport leaves it (LF for CR, CRLF
@@ -28,23 +33,39 @@
 # user and system seconds and the peak resident memory, then the ratios
 # taken round by round (median, min, max) against their goals.
 #
+# With --pipe every command of the big file writes to standard output, into
+# a pipe that `cat >/dev/null` reads, and cat's copy is `cat FILE | cat
+# >/dev/null` through the same kind of pipe; the interactive program, which
+# writes to files it names, is left out. The round trips are checked through
+# pipes too. --no-layouts leaves out the other layouts of the ASCII file
+# (they take 5 x SIZE_MIB more room).
+#
 # With --terminal every command of the big file runs with its standard output
 # on a pseudo-terminal, so the program shows its dialogue and, on a
 # conversion longer than a second, its status line there, as an operator
 # sees them.
 # Needs bash, a C++ compiler (for the timing wrapper and the floor), python3
-# (for the layouts and the medians), base64 and cat. The work files go to
-# build/compare (about 8 x SIZE_MIB).
+# (for the layouts and the medians), base64 and cat. The work files take
+# about 8 x SIZE_MIB (3 x SIZE_MIB with --no-layouts).
 set -euo pipefail
 
 mode=big
 on_terminal=0
-case "${1:-}" in
-    --small) mode=small; shift ;;
-    --terminal) on_terminal=1; shift ;;
-esac
+through_pipe=0
+layouts_too=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build/compare
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --small) mode=small ;;
+        --terminal) on_terminal=1 ;;
+        --pipe) through_pipe=1 ;;
+        --no-layouts) layouts_too=0 ;;
+        --dir) work=$2; shift ;;
+        *) break ;;
+    esac
+    shift
+done
 
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)" --target asciiconv asciiconv-batch >/dev/null
@@ -55,6 +76,8 @@ mkdir -p "$work/results"
 cd "$work"
 rm -f results/*
 c++ -O2 -o "$work/timed_run" "$root/bench/timed_run.cpp" -lutil
+where="$(df --output=fstype "$work" | tail -1) under $work, $(nproc) cores"
+[ "$through_pipe" = 0 ] || where="$where, output through a pipe"
 c++ -O2 -o "$work/write_floor" "$root/bench/write_floor.cpp"
 
 # Appends one run's wall, user and system seconds and peak resident KiB to
@@ -66,10 +89,13 @@ record() {
 }
 
 # Times one shell command: its output thrown away, or with --terminal shown
-# on a pseudo-terminal, whose text is appended to LOG when one is named.
+# on a pseudo-terminal, whose text is appended to LOG when one is named, or
+# with --pipe read from a pipe by cat.
 timed() {
     local command=$1 log=${2:-}
-    if [ "$on_terminal" = 1 ]; then
+    if [ "$through_pipe" = 1 ]; then
+        "$work/timed_run" sh -c "{ $command; } | cat >/dev/null"
+    elif [ "$on_terminal" = 1 ]; then
         "$work/timed_run" --terminal ${log:+"$log"} sh -c "$command"
     else
         "$work/timed_run" sh -c "{ $command; } >/dev/null"
@@ -103,7 +129,7 @@ PY
 summarize() {
     python3 - "$@" <<'PY'
 import os, statistics, sys
-mode, size = sys.argv[1], int(sys.argv[2])
+mode, size, where = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 runs = {}
 for name in sorted(os.listdir("results")):
     with open(os.path.join("results", name)) as f:
@@ -118,33 +144,43 @@ for name, r in runs.items():
     print(f"{name:<17}" + "".join(f"{spread([x[i] for x in r]):>22}" for i in range(3)) +
           f"{max(x[3] for x in r) / 1024:>14.1f}")
 
-def ratio(label, a, b, goal=None):
-    r = [x[0] / y[0] for x, y in zip(runs[a], runs[b])]
-    print(f"  {label:<34}{spread(r)}" + (f"   goal <= {goal}" if goal else ""))
+def ratio(label, a, b, goal=None, column=0):
+    if a not in runs or b not in runs:
+        return
+    r = [x[column] / y[column] for x, y in zip(runs[a], runs[b])]
+    print(f"  {label:<38}{spread(r)}" + (f"   goal <= {goal}" if goal else ""))
 
+print(where)
 print("ratios of wall times, run by run: median (min-max)")
 if mode == "small":
     ratio("one 1 KiB file / base64 -w 241", "one_file", "one_file_base64", 0.8)
     ratio("loop over the files / base64", "loop", "loop_base64", 0.8)
     sys.exit()
+# Through a pipe cat is the same copy through the same kind of pipe; on
+# two cores encoding may take a little more than with cores to spare.
+piped = "pipe" in where
+two_cores = where.endswith(" 2 cores") or ", 2 cores," in where
 for ours in ("encode", "encode_trailer"):
     ratio(f"{ours} / base64 -w 241", ours, "encode_base64", 0.35)
-    ratio(f"{ours} / cat", ours, "cat_copy", 1.25)
-    ratio(f"{ours} / write-only floor", ours, "floor_encode")
+    ratio(f"{ours} / cat", ours, "cat_copy", 0.8 if piped else 1.1 if two_cores else 1.05)
+    ratio(f"{ours} / write-only floor", ours, "floor_encode", None if piped else 1.3)
+    ratio(f"{ours} user / base64 user", ours, "encode_base64", 0.25, column=1)
 for ours in ("decode", "decode_trailer"):
     ratio(f"{ours} / base64 -d", ours, "decode_base64", 0.2)
-    ratio(f"{ours} / cat", ours, "cat_copy", 1.25)
-    ratio(f"{ours} / write-only floor", ours, "floor_decode")
+    ratio(f"{ours} / cat", ours, "cat_copy", 0.8 if piped else 1.0)
+    ratio(f"{ours} / write-only floor", ours, "floor_decode", None if piped else 1.6)
+    ratio(f"{ours} user / base64 -d user", ours, "decode_base64", 0.15, column=1)
 for layout, goal in (("lf241", 1.3), ("crlf241", 1.3), ("crlf76", 1.3), ("lf76", 1.3), ("lf1", 2.5)):
     ratio(f"decode {layout} / decode clean", f"decode_{layout}", "decode", goal)
 ratio("split into parts / encode_trailer", "split", "encode_trailer", 1.1)
 for join in ("join", "join_reversed", "join_stdout"):
     ratio(f"{join} / decode_trailer", join, "decode_trailer", 1.1)
 gib = size / 2**30
-for name in ("encode", "encode_trailer", "decode", "decode_trailer"):
+for name in (n for n in ("encode", "encode_trailer", "decode", "decode_trailer") if n in runs):
     user = statistics.median(x[1] for x in runs[name])
     print(f"user seconds per GiB of the binary file, {name}: {user / gib:.3f}   goal <= 0.15")
-ours = ("encode", "encode_trailer", "decode", "decode_trailer", "split", "join", "join_reversed", "join_stdout")
+ours = [n for n in ("encode", "encode_trailer", "decode", "decode_trailer", "split", "join", "join_reversed",
+                   "join_stdout") if n in runs]
 print(f"peak RSS, encode and decode: {max(x[3] for n in ours for x in runs[n]) / 1024:.1f} MiB   goal <= 16")
 PY
 }
@@ -184,7 +220,7 @@ run_small() {
         done
     done
     echo "$pairs pairs on one 1 KiB file, $rounds rounds of a loop over $files files of 1 KiB"
-    summarize small 0
+    summarize small 0 "$where"
 }
 
 run_big() {
@@ -243,7 +279,9 @@ run_big() {
     command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc) >floor.asc"
     command[floor_decode]="'$work/write_floor' $padded >floor.back"
 
-    local layouts=("lf241 241 \\n" "crlf241 241 \\r\\n" "crlf76 76 \\r\\n" "lf76 76 \\n" "lf1 1 \\n")
+    local layouts=()
+    [ "$layouts_too" = 0 ] || [ "$through_pipe" = 1 ] ||
+        layouts=("lf241 241 \\n" "crlf241 241 \\r\\n" "crlf76 76 \\r\\n" "lf76 76 \\n" "lf1 1 \\n")
     for layout in "${layouts[@]}"; do
         read -r name every line_end <<<"$layout"
         relay ours.asc "layout.$name" "$every" "$line_end"
@@ -253,9 +291,24 @@ run_big() {
         timed "${command[decode_$name]}" terminal.log >/dev/null
         cmp ours.back "back.$name"
     done
-    echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes, and every layout"
+    echo "round trips verified: $bytes bytes, ASCII file $(stat -c %s ours.asc) bytes, and ${#layouts[@]} other layouts"
     if [ "$on_terminal" = 1 ]; then
         echo "standard output on a terminal; status lines shown in the checked runs: $(grep -o 'B/s' terminal.log | wc -l)"
+    fi
+    if [ "$through_pipe" = 1 ]; then
+        "$batch" in.bin | "$batch" -d | cmp in.bin -
+        echo "round trip verified through pipes"
+        names=(encode_trailer encode_base64 decode_trailer decode_base64 cat_copy floor_encode floor_decode)
+        command[encode_trailer]="'$batch' in.bin"
+        command[decode_trailer]="'$batch' -d trailer.asc"
+        command[encode_base64]="base64 -w 241 in.bin"
+        command[decode_base64]="base64 -d theirs.b64"
+        command[cat_copy]="cat ours.asc"
+        command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc)"
+        command[floor_decode]="'$work/write_floor' $padded"
+        for name in "${names[@]}"; do
+            output[$name]=none
+        done
     fi
 
     for ((round = 0; round < rounds; ++round)); do
@@ -268,7 +321,7 @@ run_big() {
         done
     done
     echo "$rounds rounds, $size_mib MiB binary file; medians (min-max)"
-    summarize big "$bytes"
+    summarize big "$bytes" "$where"
 }
 
 if [ "$mode" = small ]; then

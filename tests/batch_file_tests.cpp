@@ -238,10 +238,7 @@ TEST_F(BatchTest, AReadErrorAfterManyBuffersIsAReadError)
 // when the write that finds it gone is made by the output's writer thread.
 TEST_F(BatchTest, AnOutputPipeWhoseReaderHasGoneEndsTheRunBySigpipe)
 {
-    const Bytes input = random_bytes(4 << 20, 5);
-    int in = ::open(path("in").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_EQ(::write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    ::close(in);
+    write("in", random_bytes(4 << 20, 5));
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     Launch launch;
