@@ -24,6 +24,12 @@ constexpr unsigned char LINE_FEED = 0x0A;  // ignored in the body, as LINE_BREAK
 constexpr int FIRST_LINE_LENGTH = 242;
 constexpr int LINE_LENGTH = 241;
 
+// The two tests every reader of the body makes: a line end (CR or LF) is
+// skipped wherever it stands; any other byte must be a character of the
+// alphabet. They take an int so that a stream's end value (-1) is neither.
+constexpr bool is_line_end(int byte) { return byte == LINE_BREAK || byte == LINE_FEED; }
+constexpr bool is_alphabet(int byte) { return byte >= ALPHABET_BASE && byte < ALPHABET_BASE + ALPHABET_SIZE; }
+
 constexpr int GROUP_BYTES = 3;
 constexpr int GROUP_CHARS = 4;
 

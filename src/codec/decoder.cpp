@@ -37,18 +37,13 @@ bool skip_to_header(ByteSource& input)
     return true;
 }
 
-bool is_alphabet(int byte)
-{
-    return byte >= ALPHABET_BASE && byte < ALPHABET_BASE + ALPHABET_SIZE;
-}
-
 // The next body byte that counts: line ends are skipped, and with
 // ignore_garbage everything else outside the alphabet but the end marker.
 int next_body_byte(ByteSource& input, const DecodeOptions& options)
 {
     for (;;) {
         int byte = input.get();
-        if (byte == LINE_BREAK || byte == LINE_FEED)
+        if (is_line_end(byte))
             continue;
         if (options.ignore_garbage == 1 && byte >= 0 && byte != END_BYTE && !is_alphabet(byte))
             continue;

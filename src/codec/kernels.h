@@ -4,10 +4,13 @@
 // leave every edge case (a group cut by a window edge, a full buffer, the end
 // marker, a bad byte, the end of the input) to the byte-at-a-time rules.
 //
-// Each variant lives in its own file, compiled for its instruction set with
-// a target attribute and chosen once at run time. The compiler clears the
-// upper vector halves (vzeroupper) as an AVX function returns or calls out,
-// so the SSE code that runs after it (the C library's) keeps its speed.
+// Each variant lives in its own file and is chosen once at run time
+// (variants.cpp). The files are compiled for the target's baseline; in the
+// x86 ones each vector function carries the target attribute of its
+// instruction set, so only those functions use it. NEON is baseline on
+// 64-bit ARM and needs none. The compiler clears the upper vector halves
+// (vzeroupper) as an AVX function returns or calls out, so the SSE code that
+// runs after it (the C library's, the portable kernel's) keeps its speed.
 #pragma once
 
 #include <cstddef>
@@ -77,9 +80,10 @@ bool cpu_runs_avx2();
 bool cpu_runs_avx512_vbmi();
 #endif
 
-// Helpers shared by every kernel. They have internal linkage on purpose: a
-// copy compiled for AVX in one file must never be picked by the linker for
-// the portable one.
+// Helpers shared by every kernel. They have internal linkage on purpose: the
+// AVX2 build of the hash includes this header in a file compiled with -mavx2
+// as a whole, and a copy compiled there must never be picked by the linker
+// for the portable kernel.
 namespace {
 
 // The characters that follow a vector's worth of body characters when a line
@@ -87,11 +91,6 @@ namespace {
 inline int until_break_after(int width, int until_break)
 {
     return LINE_LENGTH - (width - until_break);
-}
-
-inline bool is_line_end(unsigned char c)
-{
-    return c == LINE_BREAK || c == LINE_FEED;
 }
 
 // Where a run of body bytes holds several line ends a vector (CRLF, lines of
@@ -138,10 +137,9 @@ inline bool decode_group_bytewise(const unsigned char* in, std::size_t length, s
         unsigned char c = in[next++];
         if (is_line_end(c))
             continue;
-        unsigned value = static_cast<unsigned>(c - ALPHABET_BASE);
-        if (value >= ALPHABET_SIZE)
+        if (!is_alphabet(c))
             return false;
-        group = (group << 6) | value;
+        group = (group << 6) | static_cast<unsigned>(c - ALPHABET_BASE);
         ++taken;
     }
     out[written] = static_cast<unsigned char>(group >> 16);

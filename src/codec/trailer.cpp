@@ -20,8 +20,6 @@ static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - (sizeof TRAILER_TAG
                                         SIZE_MAX_DIGITS - HASH_FIELD.size() - HASH_DIGITS - 1 - NAME_KEY.size() -
                                         1 - 3 * TRAILER_NAME_MAX);
 
-bool is_line_end(int byte) { return byte == LINE_BREAK || byte == LINE_FEED; }
-
 bool is_key_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 bool is_value_character(char c) { return c >= 0x21 && c <= 0x7E; }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "files/utf8.h"
+
 namespace asciiconv {
 
 char file_name[FILE_NAME_CAPACITY];
@@ -31,14 +33,12 @@ int take_back_character(int count)
     int columns_before = shown_columns(typed(count));
     int columns = columns_before;
     while (count > 0 && columns == columns_before) {
-        count -= static_cast<int>(terminal::last_character_length(typed(count)));
+        count -= static_cast<int>(files::last_character_length(typed(count)));
         columns = shown_columns(typed(count));
     }
     blank_columns(columns_before - columns);
     return count;
 }
-
-bool is_continuation_byte(int key) { return key >= 0x80 && key <= 0xbf; }
 
 }  // namespace
 
@@ -66,7 +66,7 @@ Answer enter_file_name()
                 write_text("\nName too long \n");
                 // A long paste is not taken for the next name.
                 terminal::discard_keys_typed_ahead();
-                bytes_cut_off = terminal::bytes_missing_from_last_character(typed(count));
+                bytes_cut_off = static_cast<int>(files::bytes_missing_at_end(typed(count)));
                 done = 1;
                 repeat = 1;
                 continue;
@@ -75,7 +75,7 @@ Answer enter_file_name()
             int key = read_key();
             if (key == KEY_END)
                 return Answer::KEYS_ENDED;
-            if (bytes_cut_off > 0 && is_continuation_byte(key)) {
+            if (bytes_cut_off > 0 && files::is_continuation_byte(static_cast<unsigned char>(key))) {
                 --bytes_cut_off;
                 continue;
             }

@@ -1,43 +1,23 @@
 // How a name is shown in a complaint; the same on every system.
 #include "files/quoted_name.h"
 
-#include <cstdint>
 #include <cstdio>
+
+#include "files/utf8.h"
 
 namespace asciiconv::files {
 
 namespace {
 
-// The length of the UTF-8 sequence that starts text when it encodes a
-// printable character beyond ASCII (U+00A0 on; the C1 controls before it
-// act on some terminals), or 0.
-std::size_t printable_multibyte_length(std::string_view text)
-{
-    unsigned char lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length)
-        return 0;
-    std::uint32_t code_point = lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        code_point = code_point << 6 | (next & 0x3Fu);
-    }
-    constexpr std::uint32_t SHORTEST_FORM_FROM[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool well_formed = code_point >= SHORTEST_FORM_FROM[length] && code_point <= 0x10FFFF &&
-                       (code_point < 0xD800 || code_point > 0xDFFF);
-    return well_formed && code_point >= 0xA0 ? length : 0;
-}
-
 // How many bytes at the start of text make one printable character; 0 for a
-// byte that is not, or does not begin, one.
+// byte that is not, or does not begin, one. Beyond ASCII that is every
+// character from U+00A0 on: the C1 controls before it act on some terminals.
 std::size_t printable_length(std::string_view text)
 {
-    unsigned char byte = static_cast<unsigned char>(text[0]);
-    if (byte < 0x80)
-        return byte >= 0x20 && byte != 0x7F ? 1 : 0;
-    return printable_multibyte_length(text);
+    char32_t code_point = 0;
+    std::size_t length = character_at(text, code_point);
+    bool printable = length > 1 ? !is_c1_control(code_point) : code_point >= 0x20 && code_point != 0x7F;
+    return length > 0 && printable ? length : 0;
 }
 
 // A byte as it stands between $' and '.

@@ -1,5 +1,7 @@
 #include "terminal/keys.h"
 
+#include "files/utf8.h"
+
 namespace asciiconv::terminal {
 
 namespace {
@@ -8,47 +10,10 @@ bool is_parameter_byte(int byte) { return byte >= 0x30 && byte <= 0x3f; }
 bool is_intermediate_byte(int byte) { return byte >= 0x20 && byte <= 0x2f; }
 bool is_final_byte(int byte) { return byte >= 0x40 && byte <= 0x7e; }
 bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
-bool is_continuation_byte(int byte) { return (byte & 0xc0) == 0x80; }
-
 // rxvt ends its shifted keys with "$" (ESC [ 2 $ is Shift+Insert).
 bool ends_key_sequence(int byte) { return is_final_byte(byte) || byte == '$'; }
 
-// How many bytes the UTF-8 character that starts with this byte has; 1 for
-// an ASCII byte and for a byte that starts no character.
-int utf8_length(int lead)
-{
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return 2;
-    if (lead >= 0xe0 && lead <= 0xef)
-        return 3;
-    if (lead >= 0xf0 && lead <= 0xf4)
-        return 4;
-    return 1;
-}
-
-// The code point of one whole UTF-8 character; false for bytes that are none.
-bool decode_utf8(std::string_view bytes, char32_t& code_point)
-{
-    if (bytes.empty())
-        return false;
-    auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = static_cast<std::size_t>(utf8_length(lead));
-    if (length == 1 || bytes.size() != length)
-        return false;
-    char32_t value = lead & (0x7f >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        if (!is_continuation_byte(byte))
-            return false;
-        value = value << 6 | (byte & 0x3f);
-    }
-    // Overlong forms of three and four bytes, surrogates and values past U+10FFFF are no characters.
-    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < SMALLEST[length] || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff)
-        return false;
-    code_point = value;
-    return true;
-}
+bool is_continuation_byte(int byte) { return files::is_continuation_byte(static_cast<unsigned char>(byte)); }
 
 int map_key(int byte)
 {
@@ -130,7 +95,7 @@ void KeyReader::skip_key_after_alt(int first_byte)
         return;
     }
     int byte = KEY_END;
-    for (int left = utf8_length(first_byte) - 1; left > 0 && next_byte_within_time(byte); --left) {
+    for (int left = static_cast<int>(files::sequence_length(static_cast<unsigned char>(first_byte))) - 1; left > 0 && next_byte_within_time(byte); --left) {
         if (!is_continuation_byte(byte)) {
             held_byte_ = byte;
             return;
@@ -201,9 +166,9 @@ int shown_columns(std::string_view text)
     std::size_t at = 0;
     while (at < text.size()) {
         auto byte = static_cast<unsigned char>(text[at]);
-        auto length = static_cast<std::size_t>(utf8_length(byte));
         char32_t code_point = 0;
-        if (length > 1 && decode_utf8(text.substr(at, length), code_point)) {
+        std::size_t length = files::character_at(text.substr(at), code_point);
+        if (length > 1) {
             columns += character_columns(code_point);
         } else {
             length = 1;
@@ -217,28 +182,6 @@ int shown_columns(std::string_view text)
         at += length;
     }
     return columns;
-}
-
-std::size_t last_character_length(std::string_view text)
-{
-    std::size_t length = 1;
-    while (length < 4 && length < text.size() && is_continuation_byte(static_cast<unsigned char>(text[text.size() - length])))
-        ++length;
-    if (length > 1 && utf8_length(static_cast<unsigned char>(text[text.size() - length])) == static_cast<int>(length))
-        return length;
-    return text.empty() ? 0 : 1;
-}
-
-int bytes_missing_from_last_character(std::string_view text)
-{
-    for (int back = 1; back <= 3 && back <= static_cast<int>(text.size()); ++back) {
-        auto byte = static_cast<unsigned char>(text[text.size() - static_cast<std::size_t>(back)]);
-        if (is_continuation_byte(byte))
-            continue;
-        int owed = utf8_length(byte) - back;
-        return owed > 0 ? owed : 0;
-    }
-    return 0;
 }
 
 }  // namespace asciiconv::terminal

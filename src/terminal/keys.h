@@ -70,14 +70,6 @@ void append_shown_form(std::string& shown, unsigned char byte);
 // character as wide as the screen shows it, a byte that is no character 1.
 int shown_columns(std::string_view text);
 
-// The bytes of the last character of the text: a whole UTF-8 character, or
-// else the last byte alone. 0 for an empty text.
-std::size_t last_character_length(std::string_view text);
-
-// How many bytes of a UTF-8 character the text lacks at its end: 0 when its
-// last character is whole (or no UTF-8 character).
-int bytes_missing_from_last_character(std::string_view text);
-
 // Columns taken by one character, as the platform's screen shows it; 1 where
 // it cannot tell. Each platform provides it.
 int character_columns(char32_t code_point);

@@ -1,6 +1,7 @@
 #include "terminal/console.h"
 
 #include "files/descriptors.h"
+#include "files/utf8.h"
 #include "way_out/way_out.h"
 
 #include <cstdlib>
@@ -181,25 +182,12 @@ private:
         }
         if (unit >= 0xdc00 && unit < 0xe000) {
             if (high_surrogate_ != 0)
-                append_utf8(0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xd800) << 10) + (unit - 0xdc00));
+                files::append_utf8(pending_, 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xd800) << 10) + (unit - 0xdc00));
             high_surrogate_ = 0;
             return;
         }
         high_surrogate_ = 0;
-        append_utf8(unit);
-    }
-
-    void append_utf8(char32_t c)
-    {
-        if (c < 0x80) {
-            pending_ += static_cast<char>(c);
-            return;
-        }
-        int continuation_bytes = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-        static constexpr unsigned char LEAD[] = {0, 0xc0, 0xe0, 0xf0};
-        pending_ += static_cast<char>(LEAD[continuation_bytes] | (c >> (6 * continuation_bytes)));
-        for (int shift = 6 * (continuation_bytes - 1); shift >= 0; shift -= 6)
-            pending_ += static_cast<char>(0x80 | ((c >> shift) & 0x3f));
+        files::append_utf8(pending_, unit);
     }
 
     std::string pending_;  // bytes of characters read and not yet handed out
@@ -254,17 +242,6 @@ KeyReader& keys() { return keys_from_console ? console_keys : stream_keys; }
 // character are echoed together.
 std::string echo_held;
 
-std::size_t utf8_length(unsigned char lead)
-{
-    if (lead >= 0xf0 && lead < 0xf8)
-        return 4;
-    if (lead >= 0xe0)
-        return 3;
-    if (lead >= 0xc0)
-        return 2;
-    return 1;
-}
-
 // On the console, whether the cursor stands at the start of a fresh line.
 bool on_fresh_line = true;
 
@@ -282,11 +259,11 @@ void echo_byte(char byte)
         write_to_screen(std::string_view(&byte, 1));
         return;
     }
-    bool continues = (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
+    bool continues = files::is_continuation_byte(static_cast<unsigned char>(byte));
     if (!echo_held.empty() && !continues)
         echo_held.clear();  // the rest never came: nothing whole to show
     echo_held += byte;
-    if (echo_held.size() >= utf8_length(static_cast<unsigned char>(echo_held[0]))) {
+    if (echo_held.size() >= files::sequence_length(static_cast<unsigned char>(echo_held[0]))) {
         write_to_screen(echo_held);
         echo_held.clear();
     }
