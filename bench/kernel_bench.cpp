@@ -178,7 +178,7 @@ constexpr std::size_t READ_WINDOW = 64 * 1024;
 constexpr std::size_t WRITE_BUFFER = 256 * 1024;
 constexpr std::size_t STREAM_REPEATS = 32;
 
-void encode_stream_speed(benchmark::State& state, CodecVariant variant, int trailer)
+void encode_stream_speed(benchmark::State& state, CodecVariant variant, bool trailer)
 {
     std::vector<unsigned char> input = random_input();
     SpeedReport report(state);
@@ -192,7 +192,7 @@ void encode_stream_speed(benchmark::State& state, CodecVariant variant, int trai
 
 // The input repeated STREAM_REPEATS times as one ASCII file, with its last
 // group of padding and, if asked, its trailer line.
-std::vector<unsigned char> repeated_file(int trailer)
+std::vector<unsigned char> repeated_file(bool trailer)
 {
     std::vector<unsigned char> input = random_input();
     std::vector<unsigned char> body = encoded_body(input);
@@ -205,7 +205,7 @@ std::vector<unsigned char> repeated_file(int trailer)
     file.insert(file.end(), GROUP_CHARS, ALPHABET_BASE);  // INPUT_BYTES is a whole number of groups
     file.push_back(END_BYTE);
     file.push_back(LINE_BREAK);
-    if (trailer == 1) {
+    if (trailer) {
         char line[TRAILER_MAX_LENGTH];
         std::size_t length = format_trailer({input.size() * STREAM_REPEATS, hash.value()}, line);
         file.insert(file.end(), line, line + length);
@@ -213,7 +213,7 @@ std::vector<unsigned char> repeated_file(int trailer)
     return file;
 }
 
-void decode_stream_speed(benchmark::State& state, CodecVariant variant, int trailer)
+void decode_stream_speed(benchmark::State& state, CodecVariant variant, bool trailer)
 {
     std::vector<unsigned char> file = repeated_file(trailer);
     SpeedReport report(state);
@@ -237,10 +237,10 @@ void register_benchmarks()
                                          variant, layout);
         }
         benchmark::RegisterBenchmark(("hash/" + name).c_str(), hash_speed, variant);
-        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant, 1);
-        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant, 1);
-        benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant, -1);
-        benchmark::RegisterBenchmark(("decode_stream_classic/" + name).c_str(), decode_stream_speed, variant, -1);
+        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant, true);
+        benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant, true);
+        benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant, false);
+        benchmark::RegisterBenchmark(("decode_stream_classic/" + name).c_str(), decode_stream_speed, variant, false);
     }
 }
 

@@ -50,7 +50,7 @@ void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected,
     require(result.outcome == expected_outcome(expected.outcome), "outcome differs from the reference");
     require(sink.flushed() == expected.output, "output differs from the reference");
     require(result.damage == expected.damage, "damage differs from the reference");
-    require((result.trailer == 1) == expected.trailer, "trailer line taken differently from the reference");
+    require(result.trailer == expected.trailer, "trailer line taken differently from the reference");
     require(result.trailer_size == expected.trailer_size && result.body_bytes == expected.body_bytes,
             "size mismatch figures differ from the reference");
     if (result.outcome == DecodeOutcome::DONE)
@@ -66,19 +66,19 @@ void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected,
 // that pad their last group, or with the trailer line exactly as they were.
 void round_trip(const Bytes& decoded)
 {
-    for (int trailer : {-1, 1}) {
+    for (bool trailer : {false, true}) {
         MemorySource bytes(decoded);
         MemorySink ascii;
         require(encode_to_ascii(bytes, ascii, {.trailer = trailer}) == WRITE_OK, "encoder failed with room enough");
         const Bytes& file = ascii.flushed();
-        Bytes expected_file = trailer == 1 ? reference_encode_with_trailer(decoded) : reference_encode(decoded);
+        Bytes expected_file = trailer ? reference_encode_with_trailer(decoded) : reference_encode(decoded);
         require(file == expected_file, "encoder differs from the reference");
 
         MemorySource source(file);
         MemorySink back;
         DecodeResult result = decode_from_ascii(source, back);
         Bytes expected = decoded;
-        if (trailer != 1)
+        if (!trailer)
             expected.resize(decoded_size(decoded.size()), 0);
         require(result.outcome == DecodeOutcome::DONE, "encoded bytes do not decode");
         require(result.trailer == trailer, "trailer line not taken");
@@ -91,15 +91,15 @@ void round_trip(const Bytes& decoded)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const Bytes file(data, data + size);
-    for (int ignore_garbage : {-1, 1}) {
-        const ReferenceDecode expected = reference_decode_checked(file, ignore_garbage == 1);
+    for (bool ignore_garbage : {false, true}) {
+        const ReferenceDecode expected = reference_decode_checked(file, ignore_garbage);
         const DecodeOptions options{.ignore_garbage = ignore_garbage};
         for (CodecVariant variant : runnable_variants()) {
             decode_as_the_reference(file, expected, options, 4096, 4096, variant);
             // Tiny windows: every edge.
             decode_as_the_reference(file, expected, options, size % 7 + 1, size % 5 + 1, variant);
         }
-        if (expected.outcome == ReferenceOutcome::DONE && ignore_garbage != 1)
+        if (expected.outcome == ReferenceOutcome::DONE && !ignore_garbage)
             round_trip(expected.output);
     }
     return 0;

@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             return 1;
         MemorySource again(input);
         MemorySink with_trailer;
-        encode_to_ascii(again, with_trailer, {.trailer = 1});
+        encode_to_ascii(again, with_trailer, {.trailer = true});
         if (!write_seed(directory + "/with-trailer-" + std::to_string(size), with_trailer.flushed()))
             return 1;
         if (size < 400)

@@ -30,7 +30,7 @@ Encoded encode(const Bytes& input, std::size_t window = 4096, std::size_t capaci
     return {status, sink.flushed()};
 }
 
-const EncodeOptions WITH_TRAILER = {.trailer = 1};
+const EncodeOptions WITH_TRAILER = {.trailer = true};
 
 struct Decoded {
     DecodeResult result;
@@ -186,7 +186,7 @@ TEST(Trailer, NamesOfEveryByteRoundTrip)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         Trailer fields{0, 0, c.name};
-        Bytes file = encode(data, 4096, 4096, {.trailer = 1, .fields = &fields}).file;
+        Bytes file = encode(data, 4096, 4096, {.trailer = true, .fields = &fields}).file;
         EXPECT_EQ(file, reference_encode_with_trailer(data, c.name));
         std::string line = text_of(file).substr(reference_encode(data).size());
         if (!c.written.empty() || c.name.empty()) {
@@ -238,7 +238,7 @@ TEST(Codec, ClassicReadersSeeATrailerFileAsAnOrdinaryOne)
     Trailer named{0, 0, "a name/with%every \x01 kind\xff"};
     for (std::size_t n : {0, 1, 2, 3, 100, 541, 1000}) {
         Bytes input = random_bytes(n, 40);
-        Bytes file = encode(input, 4096, 4096, {.trailer = 1, .fields = n % 2 == 0 ? &named : nullptr}).file;
+        Bytes file = encode(input, 4096, 4096, {.trailer = true, .fields = n % 2 == 0 ? &named : nullptr}).file;
         ReferenceDecode classic = reference_decode(file);
         Bytes padded = input;
         padded.resize(decoded_size(n), 0);
@@ -358,7 +358,7 @@ TEST(Decoder, TrailerLines)
             DecodeResult result = decode_from_ascii(source, sink);
             EXPECT_EQ(result.outcome, c.outcome);
             EXPECT_EQ(result.damage, c.damage);
-            EXPECT_EQ(result.trailer, c.outcome == DecodeOutcome::DONE && c.output == abc ? 1 : -1);
+            EXPECT_EQ(result.trailer, c.outcome == DecodeOutcome::DONE && c.output == abc);
             EXPECT_EQ(text_of(sink.flushed()), c.output);
         }
     }
@@ -398,9 +398,9 @@ TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
                 DecodeResult result = decode_from_ascii(source, sink);
                 ASSERT_EQ(int(result.outcome), int(expected.outcome));
                 ASSERT_EQ(result.damage, expected.damage);
-                ASSERT_EQ(result.trailer == 1, expected.trailer);
+                ASSERT_EQ(result.trailer, expected.trailer);
                 ASSERT_EQ(sink.flushed(), expected.output);
-                if (result.trailer == 1) {
+                if (result.trailer) {
                     ASSERT_EQ(sink.written(), input);
                     ASSERT_EQ(result.line.name, expected.name);
                 }

@@ -36,7 +36,7 @@ struct Trace {
     int write_status = 0;
     DecodeOutcome outcome = DecodeOutcome::DONE;
     int bad_byte = 0;
-    int trailer = 0;
+    bool trailer = false;
     Damage damage = Damage::NONE;
     std::uint64_t trailer_size = 0;
     std::uint64_t body_bytes = 0;
@@ -95,8 +95,8 @@ Conversion plain_decoder(DecodeOptions options)
 }
 
 const Conversion PLAIN_ENCODER = plain_encoder({});
-const EncodeOptions WITH_TRAILER = {.trailer = 1};
-const DecodeOptions IGNORING_GARBAGE = {.ignore_garbage = 1};
+const EncodeOptions WITH_TRAILER = {.trailer = true};
+const DecodeOptions IGNORING_GARBAGE = {.ignore_garbage = true};
 
 class EveryVariant : public ::testing::TestWithParam<CodecVariant> {
 protected:
@@ -171,7 +171,7 @@ TEST_P(EveryVariant, EverySizeMatchesTheReferenceAndThePlainRules)
         ASSERT_EQ(run(fast_decoder(), file, {}).written, padded) << n;
         Trace exact = run(fast_decoder(), trailer_file, {});
         ASSERT_EQ(exact.written, input) << n;
-        ASSERT_EQ(exact.trailer, 1) << n;
+        ASSERT_TRUE(exact.trailer) << n;
     }
 }
 
@@ -354,7 +354,7 @@ TEST_P(EveryVariant, IgnoredGarbageAnywhereInTheBody)
         }
         Trace decoded = run(fast_decoder(IGNORING_GARBAGE), strewn, {});
         ASSERT_EQ(decoded.outcome, DecodeOutcome::DONE) << one_in;
-        ASSERT_EQ(decoded.trailer, 1) << one_in;
+        ASSERT_TRUE(decoded.trailer) << one_in;
         ASSERT_EQ(decoded.written, input) << one_in;
     }
 }

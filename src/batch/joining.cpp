@@ -115,7 +115,7 @@ bool Joining::take_input(FileSource& input, const std::string& shown, std::optio
     if (whole_shown_.empty())
         whole_shown_ = shown;
     std::optional<terminal::ProgressLine> line;
-    if (options_.progress == 1)
+    if (options_.progress)
         line.emplace(input, terminal::Screen::STANDARD_ERROR);
     bool any = first_place.has_value();
     std::optional<PartPlace> place = first_place;
@@ -136,7 +136,7 @@ bool Joining::take_input(FileSource& input, const std::string& shown, std::optio
             return false;
         place.reset();
     }
-    if (check_streams(input, shown, nullptr, "") != 1)
+    if (!check_streams(input, shown, nullptr, ""))
         return false;
     if (!any)
         complain(shown, "no part of a split file found");
@@ -161,12 +161,12 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
             return false;
         }
     }
-    if (check_streams(input, shown, nullptr, "") != 1 ||
-        report_decode_outcome(result, input, shown, options_.ignore_garbage, context) != 1)
+    if (!check_streams(input, shown, nullptr, "") ||
+        !report_decode_outcome(result, input, shown, options_.ignore_garbage, context))
         return false;
 
     PartFields fields;
-    if (result.trailer != 1 || read_part_fields(result.line, fields) != PartReading::PART ||
+    if (!result.trailer || read_part_fields(result.line, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
         complain(shown, context + "damaged trailer: not the place of a part");
         return false;
@@ -357,17 +357,17 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
             complain(output_shown, with_reason("write error", output->sink().error_number()));
         return EXIT_FAILED;
     }
-    return finish_output(*output, output_shown) == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+    return finish_output(*output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
-int refuse_a_lone_part(const DecodeResult& result, const std::string& shown)
+bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown)
 {
     PartFields fields;
-    if (result.trailer != 1 || read_part_fields(result.line, fields) == PartReading::NOT_A_PART)
-        return 1;
+    if (!result.trailer || read_part_fields(result.line, fields) == PartReading::NOT_A_PART)
+        return true;
     complain(shown, "is only " + part_text(fields.place.number, fields.count) +
                         " of a split file, without the line before its header that places it");
-    return -1;
+    return false;
 }
 
 }  // namespace asciiconv::batch

@@ -32,7 +32,7 @@ int join_parts(const Options& options, files::FileSource& first, const std::stri
                const PartPlace& first_place, std::unique_ptr<files::CommittedOutput> output);
 
 // A part decoded as a file of its own is refused: it is only a slice of the
-// file wanted. 1, or -1 once told.
-int refuse_a_lone_part(const DecodeResult& result, const std::string& shown);
+// file wanted. False once told.
+bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown);
 
 }  // namespace asciiconv::batch

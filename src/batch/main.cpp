@@ -65,45 +65,45 @@ asciiconv::Trailer trailer_fields(const batch::Options& options, const std::stri
 
 // Converts in the direction asked into `output`, which is `file` unless -t
 // throws the bytes away. With -p the status line shows on standard error
-// while the codec runs, and is gone again before any complaint. 1, or -1
-// once the failure has been told.
-int run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown,
-              asciiconv::ByteSink& output, FileSink* file, const std::string& output_shown)
+// while the codec runs, and is gone again before any complaint. False once
+// the failure has been told.
+bool run_codec(const batch::Options& options, FileSource& input, const std::string& input_shown,
+               asciiconv::ByteSink& output, FileSink* file, const std::string& output_shown)
 {
-    DecodeResult result{DecodeOutcome::DONE, 1, -1};
+    DecodeResult result{DecodeOutcome::DONE, asciiconv::WRITE_OK, -1};
     asciiconv::Trailer fields;
-    if (options.decode != 1)
+    if (!options.decode)
         fields = trailer_fields(options, input_shown);
     {
         std::optional<terminal::ProgressLine> line;
-        if (options.progress == 1)
+        if (options.progress)
             line.emplace(input, terminal::Screen::STANDARD_ERROR);
-        if (options.decode == 1)
+        if (options.decode)
             result = asciiconv::decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage});
         else
-            asciiconv::encode_to_ascii(input, output, {.trailer = options.classic == 1 ? -1 : 1, .fields = &fields});
+            asciiconv::encode_to_ascii(input, output, {.trailer = !options.classic, .fields = &fields});
     }
-    if (check_streams(input, input_shown, file, output_shown) != 1 ||
-        report_decode_outcome(result, input, input_shown, options.ignore_garbage) != 1)
-        return -1;
-    return options.decode == 1 ? refuse_a_lone_part(result, input_shown) : 1;
+    if (!check_streams(input, input_shown, file, output_shown) ||
+        !report_decode_outcome(result, input, input_shown, options.ignore_garbage))
+        return false;
+    return !options.decode || refuse_a_lone_part(result, input_shown);
 }
 
 // -t: decodes and checks, and writes nothing.
 int test(const batch::Options& options, FileSource& input, const std::string& input_shown)
 {
     DiscardingSink nowhere;
-    return run_codec(options, input, input_shown, nowhere, nullptr, "") == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+    return run_codec(options, input, input_shown, nowhere, nullptr, "") ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 // Several INPUTs are the parts of one split file, the first of which was
-// not one. 1, or -1 once told.
-int check_not_several(const batch::Options& options, const std::string& input_shown)
+// not one. False once told.
+bool check_not_several(const batch::Options& options, const std::string& input_shown)
 {
     if (options.input_names.size() <= 1)
-        return 1;
+        return true;
     complain(input_shown, "is not a part of a split file, and only the parts of one may be given together");
-    return -1;
+    return false;
 }
 
 // A failed run leaves a named output file as it was; what reached standard
@@ -119,11 +119,11 @@ int convert(const batch::Options& options)
     auto input = open_input(options.input_name, input_shown);
     if (!input)
         return EXIT_FAILED;
-    if (options.test == 1) {
+    if (options.test) {
         Preamble preamble = read_to_header(*input);
         if (preamble.place)
             return join_parts(options, *input, input_shown, *preamble.place, nullptr);
-        if (check_not_several(options, input_shown) != 1)
+        if (!check_not_several(options, input_shown))
             return EXIT_FAILED;
         return test(options, *input, input_shown);
     }
@@ -134,16 +134,16 @@ int convert(const batch::Options& options)
     auto output = open_output(options.output_name, output_shown, options.force);
     if (!output)
         return EXIT_FAILED;
-    if (options.decode == 1) {
+    if (options.decode) {
         Preamble preamble = read_to_header(*input);
         if (preamble.place)
             return join_parts(options, *input, input_shown, *preamble.place, std::move(output));
-        if (check_not_several(options, input_shown) != 1)
+        if (!check_not_several(options, input_shown))
             return EXIT_FAILED;
     }
-    if (run_codec(options, *input, input_shown, output->sink(), &output->sink(), output_shown) != 1)
+    if (!run_codec(options, *input, input_shown, output->sink(), &output->sink(), output_shown))
         return EXIT_FAILED;
-    return finish_output(*output, output_shown) == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+    return finish_output(*output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 // --help and --version: text on standard output, checked like converted bytes.
@@ -152,7 +152,7 @@ int show_text(const std::string& text)
     auto output = std::move(CommittedOutput::open_standard_output().output);
     for (char c : text)
         output->sink().put(static_cast<unsigned char>(c));
-    return finish_output(*output, "standard output") == 1 ? EXIT_CONVERTED : EXIT_FAILED;
+    return finish_output(*output, "standard output") ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 int show_usage_error(const std::string& complaint)

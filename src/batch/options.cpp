@@ -137,27 +137,27 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         switch (option) {
         case 'd':
-            parsed.options.decode = 1;
+            parsed.options.decode = true;
             break;
         case 'o':
             parsed.options.output_name = optarg;
             output_given = true;
             break;
         case 'f':
-            parsed.options.force = 1;
+            parsed.options.force = true;
             break;
         case 'p':
-            parsed.options.progress = 1;
+            parsed.options.progress = true;
             break;
         case 't':
-            parsed.options.test = 1;
-            parsed.options.decode = 1;
+            parsed.options.test = true;
+            parsed.options.decode = true;
             break;
         case 'i':
-            parsed.options.ignore_garbage = 1;
+            parsed.options.ignore_garbage = true;
             break;
         case OPTION_CLASSIC:
-            parsed.options.classic = 1;
+            parsed.options.classic = true;
             break;
         case OPTION_NO_NAME:
             parsed.options.no_name = true;
@@ -192,19 +192,19 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
     // Several INPUTs are the parts of one split file, which only -d and -t join.
     if (argc - optind > 1 && parsed.options.decode != 1)
         return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
-    if (parsed.options.test == 1 && output_given)
+    if (parsed.options.test && output_given)
         return usage_error("option -t writes nothing, so -o cannot go with it");
     if (parsed.options.carried_name && parsed.options.no_name)
         return usage_error("options --name=NAME and --no-name cannot go together");
     if (parsed.options.carried_name && std::strlen(parsed.options.carried_name) > TRAILER_NAME_MAX)
         return usage_error("the name of --name=NAME may hold at most " + std::to_string(TRAILER_NAME_MAX) + " bytes");
     bool naming = parsed.options.carried_name || parsed.options.no_name;
-    if (naming && (parsed.options.decode == 1 || parsed.options.classic == 1))
+    if (naming && (parsed.options.decode || parsed.options.classic))
         return usage_error("options --name=NAME and --no-name are for the trailer line that encoding writes");
     if (parsed.options.split_size != 0) {
-        if (parsed.options.decode == 1)
+        if (parsed.options.decode)
             return usage_error("option --split writes parts, so -d and -t cannot go with it");
-        if (parsed.options.classic == 1)
+        if (parsed.options.classic)
             return usage_error("parts carry their place in the trailer line, so --classic cannot go with --split");
         if (output_given && std::strcmp(parsed.options.output_name, "-") == 0)
             return usage_error("option --split writes files, so -o cannot be standard output");

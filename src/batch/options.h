@@ -10,12 +10,12 @@ namespace asciiconv::batch {
 enum class Request { CONVERT, SHOW_HELP, SHOW_VERSION, USAGE_ERROR };
 
 struct Options {
-    int decode = -1;                 // 1: ASCII file to bytes; -1: bytes to ASCII file
-    int force = -1;                  // 1: -o may replace an existing file
-    int progress = -1;               // 1: a status line on standard error, if a terminal
-    int classic = -1;                // 1: no size and checksum line after the end marker
-    int test = -1;                   // 1: decode and check only, write nothing
-    int ignore_garbage = -1;         // 1: skip body bytes outside the alphabet when decoding
+    bool decode = false;             // ASCII file to bytes, not bytes to ASCII file
+    bool force = false;              // -o may replace an existing file
+    bool progress = false;           // a status line on standard error, if a terminal
+    bool classic = false;            // no size and checksum line after the end marker
+    bool test = false;               // decode and check only, write nothing
+    bool ignore_garbage = false;     // skip body bytes outside the alphabet when decoding
     bool no_name = false;            // --no-name: the trailer line carries no name
     const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
     std::uint64_t split_size = 0;    // with --split: the largest part, in bytes; 0 without

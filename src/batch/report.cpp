@@ -65,7 +65,7 @@ void complain_about_output(OutputStatus status, int error_number, const std::str
     }
 }
 
-std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string& shown, int force)
+std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string& shown, bool force)
 {
     CommittedOutput::Opening opening =
         is_standard_stream(name) ? CommittedOutput::open_standard_output() : CommittedOutput::open(name, force);
@@ -74,15 +74,15 @@ std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string
     return std::move(opening.output);
 }
 
-int finish_output(CommittedOutput& output, const std::string& shown)
+bool finish_output(CommittedOutput& output, const std::string& shown)
 {
     OutputStatus status = output.commit();
     complain_about_output(status, output.error_number(), shown);
-    return status == OutputStatus::OK ? 1 : -1;
+    return status == OutputStatus::OK;
 }
 
-int check_streams(const FileSource& input, const std::string& input_shown, FileSink* output,
-                  const std::string& output_shown)
+bool check_streams(const FileSource& input, const std::string& input_shown, FileSink* output,
+                   const std::string& output_shown)
 {
     if (output && !output->wait_for_writes())
         complain(output_shown, with_reason("write error", output->error_number()));
@@ -91,8 +91,8 @@ int check_streams(const FileSource& input, const std::string& input_shown, FileS
     else if (input.changed_while_read())
         complain(input_shown, "file changed as it was read");
     else
-        return 1;
-    return -1;
+        return true;
+    return false;
 }
 
 namespace {
@@ -115,18 +115,18 @@ std::string damage_text(const DecodeResult& result)
 
 }  // namespace
 
-int report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown,
-                          int ignore_garbage, const std::string& context)
+bool report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown,
+                           bool ignore_garbage, const std::string& context)
 {
     char what[96];
     switch (result.outcome) {
     case DecodeOutcome::DONE:
-        if (ignore_garbage == 1 && result.trailer != 1)
+        if (ignore_garbage && !result.trailer)
             say(shown, context + "warning: no size and checksum line, so what -i skipped went unchecked");
-        return 1;
+        return true;
     case DecodeOutcome::HEADER_MISSING:
         complain(shown, context + "no header found (not an ASCII file?)");
-        return -1;
+        return false;
     case DecodeOutcome::BAD_CHARACTER:
         if (result.bad_byte < 0)
             std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
@@ -135,12 +135,12 @@ int report_decode_outcome(const DecodeResult& result, const FileSource& input, c
             std::snprintf(what, sizeof what, "bad character 0x%02X at offset %" PRIu64, result.bad_byte,
                           input.position() - 1);
         complain(shown, context + what);
-        return -1;
+        return false;
     case DecodeOutcome::DAMAGED:
         complain(shown, context + damage_text(result));
-        return -1;
+        return false;
     }
-    return -1;
+    return false;
 }
 
 DiscardingSink::DiscardingSink() : buffer_(new unsigned char[files::FILE_BUFFER_SIZE])

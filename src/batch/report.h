@@ -34,26 +34,26 @@ std::unique_ptr<files::FileSource> open_input(const char* name, const std::strin
 
 void complain_about_output(files::OutputStatus status, int error_number, const std::string& shown);
 
-std::unique_ptr<files::CommittedOutput> open_output(const char* name, const std::string& shown, int force);
+std::unique_ptr<files::CommittedOutput> open_output(const char* name, const std::string& shown, bool force);
 
 // Writes out what is buffered, closes and puts the file in place; a failure
-// there is a write failure like any other. 1 or -1.
-int finish_output(files::CommittedOutput& output, const std::string& shown);
+// there is a write failure like any other. False once it has been told.
+bool finish_output(files::CommittedOutput& output, const std::string& shown);
 
 // What went wrong with the streams themselves, in the order it happened: a
 // write that failed came before the codec stopped (even when the writer
 // thread, behind the codec, has only now finished it); a failed or short read
 // ended its input early, and what the codec made of that early end is not
-// the cause. 1 or -1.
-int check_streams(const files::FileSource& input, const std::string& input_shown, files::FileSink* output,
-                  const std::string& output_shown);
+// the cause. False once the failure has been told.
+bool check_streams(const files::FileSource& input, const std::string& input_shown, files::FileSink* output,
+                   const std::string& output_shown);
 
-// 1, or -1 once the failure has been told, each text after `context` (as
+// False once the failure has been told, each text after `context` (as
 // "part 3: "). Bytes that -i skipped in a file without the trailer line went
 // unchecked: a warning says so, which is no complaint and leaves the status
 // as it is.
-int report_decode_outcome(const DecodeResult& result, const files::FileSource& input, const std::string& shown,
-                          int ignore_garbage, const std::string& context = "");
+bool report_decode_outcome(const DecodeResult& result, const files::FileSource& input, const std::string& shown,
+                           bool ignore_garbage, const std::string& context = "");
 
 // Takes the decoded bytes of -t and keeps none of them.
 class DiscardingSink final : public ByteSink {

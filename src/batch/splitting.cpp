@@ -83,9 +83,9 @@ std::vector<std::string> part_file_names(const std::string& base, std::uint64_t 
 // When the input tells its size, the names the parts will take are known at
 // once, and one already taken is told before any work is done; commit()
 // checks again at the end either way.
-bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t slice_length, int force)
+bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t slice_length, bool force)
 {
-    if (force == 1 || size == files::UNKNOWN_SIZE)
+    if (force || size == files::UNKNOWN_SIZE)
         return false;
     std::uint64_t bytes = static_cast<std::uint64_t>(size);
     std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
@@ -115,7 +115,7 @@ bool write_bodies(ByteSource& input, CommittedSet& set, std::uint64_t slice_leng
         put_text(*part, part_place_line({slices.size() + 1, offset}));
         ContentHash slice_hash = new_content_hash();
         SliceSource slice(input, slice_length, slice_hash, whole);
-        encode_to_ascii(slice, *part, {.trailer = -1});
+        encode_to_ascii(slice, *part, {.trailer = false});
         if (input.failed())
             return false;
         if (!part->close()) {
@@ -183,11 +183,11 @@ int split_into_parts(const Options& options, const Trailer& fields)
     bool written;
     {
         std::optional<terminal::ProgressLine> line;
-        if (options.progress == 1)
+        if (options.progress)
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
         written = write_bodies(*input, set, slice_length, whole, slices, base_shown);
     }
-    if (check_streams(*input, input_shown, nullptr, "") != 1 || !written)
+    if (!check_streams(*input, input_shown, nullptr, "") || !written)
         return EXIT_FAILED;
 
     const std::uint64_t whole_size = input->position();

@@ -26,7 +26,7 @@ struct DecodeResult {
     DecodeOutcome outcome;
     int write_status;  // meaningful with DONE
     int bad_byte;      // with BAD_CHARACTER: the byte, or -1 for the end of the input
-    int trailer = -1;  // with DONE: 1 when a trailer line gave the size and checksum, and both agreed
+    bool trailer = false;  // with DONE: a trailer line gave the size and checksum, and both agreed
     Damage damage = Damage::NONE;   // with DAMAGED
     std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
     std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
@@ -34,12 +34,12 @@ struct DecodeResult {
 };
 
 struct EncodeOptions {
-    int trailer = -1;  // 1: write the size and checksum line after the end marker
-    const Trailer* fields = nullptr;  // with trailer 1: the name and other fields the line carries, if any
+    bool trailer = false;  // write the size and checksum line after the end marker
+    const Trailer* fields = nullptr;  // with trailer: the name and other fields the line carries, if any
 };
 
 struct DecodeOptions {
-    int ignore_garbage = -1;  // 1: skip every body byte outside the alphabet instead of stopping at it
+    bool ignore_garbage = false;  // skip every body byte outside the alphabet instead of stopping at it
 };
 
 // Writes the whole input as an ASCII file. Returns the write status: -1 when

@@ -45,7 +45,7 @@ int next_body_byte(ByteSource& input, const DecodeOptions& options)
         int byte = input.get();
         if (is_line_end(byte))
             continue;
-        if (options.ignore_garbage == 1 && byte >= 0 && byte != END_BYTE && !is_alphabet(byte))
+        if (options.ignore_garbage && byte >= 0 && byte != END_BYTE && !is_alphabet(byte))
             continue;
         return byte;
     }
@@ -117,7 +117,7 @@ DecodeResult finish_at_end_marker(ByteSource& input, ByteSink& output, Body& bod
     if (!padding_is_zero || body.hash.value() != reading.trailer.hash)
         return damaged(Damage::CHECKSUM_MISMATCH, write_status);
     DecodeResult result{DecodeOutcome::DONE, write_status, -1};
-    result.trailer = 1;
+    result.trailer = true;
     result.line = std::move(reading.trailer);
     return result;
 }

@@ -94,7 +94,7 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, 
     const VariantDescriptor& descriptor = descriptor_of(variant);
     kernels::EncodeKernel kernel = descriptor.encode;
     ContentHash content_hash(descriptor.hash);
-    ContentHash* hash = options.trailer == 1 ? &content_hash : nullptr;
+    ContentHash* hash = options.trailer ? &content_hash : nullptr;
     std::uint64_t start = input.position();
     int until_break = FIRST_LINE_LENGTH;
     for (;;) {

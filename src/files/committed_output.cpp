@@ -8,7 +8,7 @@
 namespace asciiconv::files {
 
 CommittedOutput::CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary,
-                                 int replace)
+                                 bool replace)
     : sink_(std::move(sink)), name_(std::move(name)), temporary_(std::move(temporary)), replace_(replace)
 {
 }
@@ -22,13 +22,13 @@ CommittedOutput::~CommittedOutput()
 }
 
 CommittedOutput::Opening CommittedOutput::opened(std::unique_ptr<FileSink> sink, const char* name,
-                                                 std::string temporary, int replace)
+                                                 std::string temporary, bool replace)
 {
     return {std::unique_ptr<CommittedOutput>(new CommittedOutput(std::move(sink), name, std::move(temporary), replace)),
             OutputStatus::OK, 0};
 }
 
-CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
+CommittedOutput::Opening CommittedOutput::open(const char* name, bool replace)
 {
     switch (kind_of_target(name)) {
     case FileKind::DEVICE: {
@@ -44,7 +44,7 @@ CommittedOutput::Opening CommittedOutput::open(const char* name, int replace)
     default:
         break;
     }
-    if (replace != 1 && kind_of_name(name) != FileKind::NONE)
+    if (!replace && kind_of_name(name) != FileKind::NONE)
         return {nullptr, OutputStatus::EXISTS, EEXIST};
     std::string temporary;
     auto sink = create_temporary(name, temporary);

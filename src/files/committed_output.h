@@ -30,9 +30,9 @@ class CommittedOutput {
 public:
     struct Opening;
 
-    // With replace 1 an existing file (or link) under the name is replaced by
-    // the commit; with -1 the name must still be free when the commit comes.
-    static Opening open(const char* name, int replace);
+    // With replace an existing file (or link) under the name is replaced by
+    // the commit; without, the name must still be free when the commit comes.
+    static Opening open(const char* name, bool replace);
     // Standard output, written directly.
     static Opening open_standard_output();
 
@@ -52,9 +52,9 @@ public:
     int error_number() const { return error_number_; }
 
 private:
-    CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary, int replace);
+    CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary, bool replace);
     // An OK opening; an empty temporary means the sink is written directly.
-    static Opening opened(std::unique_ptr<FileSink> sink, const char* name, std::string temporary, int replace);
+    static Opening opened(std::unique_ptr<FileSink> sink, const char* name, std::string temporary, bool replace);
 
     // Each face's own steps. What the name leads to, links followed (NONE
     // when nothing); a device, FIFO or socket opened for writing as it is
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<FileSink> sink_;
     std::string name_;
     std::string temporary_;  // empty when written directly
-    int replace_;
+    bool replace_;
     int error_number_ = 0;
 };
 

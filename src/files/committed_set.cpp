@@ -42,7 +42,7 @@ std::unique_ptr<FileSink> CommittedSet::reopen(std::size_t i)
     return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
-OutputStatus CommittedSet::commit(const std::vector<std::string>& names, int replace)
+OutputStatus CommittedSet::commit(const std::vector<std::string>& names, bool replace)
 {
     for (std::size_t i = 0; i < members_ && i < names.size(); ++i) {
         int failure = move_member(member_name(i), names[i], replace);

@@ -36,11 +36,11 @@ public:
     // failure, errno set.
     std::unique_ptr<FileSink> reopen(std::size_t i);
 
-    // Puts member i under names[i], in order. With replace -1 every name must
-    // still be free; with 1 an existing file under one is replaced. With
+    // Puts member i under names[i], in order. Without replace every name must
+    // still be free; with it an existing file under one is replaced. With
     // anything but OK what this commit already put in place is removed again
     // with the rest; failed_name() and error_number() say where and why.
-    OutputStatus commit(const std::vector<std::string>& names, int replace);
+    OutputStatus commit(const std::vector<std::string>& names, bool replace);
     const std::string& failed_name() const { return failed_name_; }
     int error_number() const { return error_number_; }
 
@@ -56,7 +56,7 @@ private:
     static void note_members(std::size_t count);
     static int create_member(const std::string& path);  // the descriptor, or -1 with errno set
     static int reopen_member(const std::string& path);
-    static int move_member(const std::string& from, const std::string& to, int replace);  // 0 or errno
+    static int move_member(const std::string& from, const std::string& to, bool replace);  // 0 or errno
     static void remove_directory(const std::string& directory);
 
     std::string directory_;

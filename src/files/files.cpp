@@ -204,10 +204,10 @@ int CommittedSet::reopen_member(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
 }
 
-int CommittedSet::move_member(const std::string& from, const std::string& to, int replace)
+int CommittedSet::move_member(const std::string& from, const std::string& to, bool replace)
 {
     way_out::Held held;
-    return moved_errno(replace == 1 ? ::rename(from.c_str(), to.c_str())
+    return moved_errno(replace ? ::rename(from.c_str(), to.c_str())
                                     : rename_without_replacing(from.c_str(), to.c_str()));
 }
 
@@ -307,7 +307,7 @@ std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, st
 OutputStatus CommittedOutput::put_in_place()
 {
     way_out::Held held;
-    int moved = replace_ == 1 ? ::rename(temporary_.c_str(), name_.c_str())
+    int moved = replace_ ? ::rename(temporary_.c_str(), name_.c_str())
                               : rename_without_replacing(temporary_.c_str(), name_.c_str());
     if (moved != 0) {
         error_number_ = errno;

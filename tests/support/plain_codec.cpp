@@ -63,7 +63,7 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions opt
         if (input_ended) {
             put(END_BYTE);
             put(LINE_BREAK);
-            if (options.trailer == 1) {
+            if (options.trailer) {
                 for (char c : reference_trailer(taken))
                     put(static_cast<unsigned char>(c));
             }
@@ -105,7 +105,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
         if (byte == END_BYTE)  // stop the body here; a group cut short gives nothing
             break;
         bool in_alphabet = byte >= ALPHABET_BASE && byte < ALPHABET_BASE + ALPHABET_SIZE;
-        if (!in_alphabet && byte >= 0 && options.ignore_garbage == 1)
+        if (!in_alphabet && byte >= 0 && options.ignore_garbage)
             continue;
         if (!in_alphabet) {  // -1 too: no end marker
             put_held(GROUP_BYTES);
@@ -150,7 +150,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
     if (reference_xxh3(written) != reading.trailer.hash)
         return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
     DecodeResult result{DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
-    result.trailer = 1;
+    result.trailer = true;
     result.line = reading.trailer;
     return result;
 }

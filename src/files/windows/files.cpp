@@ -179,7 +179,7 @@ OutputStatus CommittedOutput::put_in_place()
 {
     auto from = wide_name(temporary_.c_str());
     auto to = wide_name(name_.c_str());
-    if (from && to && MoveFileExW(from->c_str(), to->c_str(), replace_ == 1 ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (from && to && MoveFileExW(from->c_str(), to->c_str(), replace_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
         temporary_.clear();
         return OutputStatus::OK;
     }
@@ -234,13 +234,13 @@ int CommittedSet::create_member(const std::string& path)
 
 int CommittedSet::reopen_member(const std::string& path) { return open_wide(path.c_str(), _O_WRONLY | _O_APPEND); }
 
-int CommittedSet::move_member(const std::string& from, const std::string& to, int replace)
+int CommittedSet::move_member(const std::string& from, const std::string& to, bool replace)
 {
     auto wide_from = wide_name(from.c_str());
     auto wide_to = wide_name(to.c_str());
     if (!wide_from || !wide_to)
         return EILSEQ;
-    if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), replace == 1 ? MOVEFILE_REPLACE_EXISTING : 0))
+    if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
         return 0;
     DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
