@@ -227,8 +227,14 @@ void decode_stream_speed(benchmark::State& state, CodecVariant variant, bool tra
     report.finish(file.size());
 }
 
+// The variants that cannot run here are named in the report's context, so
+// that a table without them says why.
 void register_benchmarks()
 {
+    for (CodecVariant variant : EVERY_VARIANT) {
+        if (const char* reason = why_variant_cannot_run(variant))
+            benchmark::AddCustomContext(std::string(variant_name(variant)) + " not run", reason);
+    }
     for (CodecVariant variant : runnable_variants()) {
         std::string name = variant_name(variant);
         benchmark::RegisterBenchmark(("encode_kernel/" + name).c_str(), encode_kernel_speed, variant);

@@ -1,10 +1,11 @@
-// Fuzzes the decoder, every variant this CPU runs, over streams in memory,
-// with and without ignore_garbage. Whatever the input, it must end with one
-// of its outcomes and agree with the reference in outcome, damage, output and
-// where it stopped, whatever the sizes of the stream windows; the reference
-// reads the trailer line after the end marker by its grammar, apart from the
-// codec's reader. What decodes must come back the same through the encoder
-// and the decoder, with the trailer line and without it.
+// Fuzzes the decoder, every variant this CPU runs (it names those it cannot
+// at the start), over streams in memory, with and without ignore_garbage.
+// Whatever the input, it must end with one of its outcomes and agree with
+// the reference in outcome, damage, output and where it stopped, whatever
+// the sizes of the stream windows; the reference reads the trailer line
+// after the end marker by its grammar, apart from the codec's reader. What
+// decodes must come back the same through the encoder and the decoder, with
+// the trailer line and without it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,16 @@ void round_trip(const Bytes& decoded)
 }
 
 }  // namespace
+
+// Says once, before the first input, which variants this run leaves out.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (CodecVariant variant : EVERY_VARIANT) {
+        if (const char* reason = why_variant_cannot_run(variant))
+            std::fprintf(stderr, "decoder fuzzer: %s not run: %s\n", variant_name(variant), reason);
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -195,7 +195,7 @@ TEST(Trailer, NamesOfEveryByteRoundTrip)
         EXPECT_TRUE(std::all_of(line.begin(), line.end() - 1, [](char b) { return b >= 0x20 && b < 0x7F; }));
         EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 3) << "the name holds no blank";
         Decoded decoded = decode(file);
-        EXPECT_EQ(decoded.result.trailer, 1);
+        EXPECT_TRUE(decoded.result.trailer);
         EXPECT_EQ(decoded.result.line.name, c.name);
         EXPECT_EQ(reference_decode_checked(file).name, c.name);
         EXPECT_EQ(decoded.output, data);

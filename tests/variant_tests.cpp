@@ -1,7 +1,7 @@
-// Every variant this CPU runs against the byte-at-a-time rules: the same
-// bytes, the same status and outcome, the same bytes reaching a sink that
-// fails from byte k on, and the input left at the same place, whatever the
-// sizes of the input windows and of the output buffer.
+// Every variant against the byte-at-a-time rules: the same bytes, the same
+// status and outcome, the same bytes reaching a sink that fails from byte k
+// on, and the input left at the same place, whatever the sizes of the input
+// windows and of the output buffer. A variant this CPU cannot run is skipped.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +12,13 @@
 #include "support/plain_codec.h"
 #include "support/reference_codec.h"
 #include "support/rewrapped.h"
+
+namespace asciiconv {
+
+// A variant by its name in the test's report.
+void PrintTo(CodecVariant variant, std::ostream* out) { *out << variant_name(variant); }
+
+}  // namespace asciiconv
 
 namespace asciiconv::testing {
 namespace {
@@ -98,8 +105,16 @@ const Conversion PLAIN_ENCODER = plain_encoder({});
 const EncodeOptions WITH_TRAILER = {.trailer = true};
 const DecodeOptions IGNORING_GARBAGE = {.ignore_garbage = true};
 
+// Every variant there is: one that cannot run here is a skipped test that
+// says why, so a green run shows what it left out.
 class EveryVariant : public ::testing::TestWithParam<CodecVariant> {
 protected:
+    void SetUp() override
+    {
+        if (const char* reason = why_variant_cannot_run(GetParam()))
+            GTEST_SKIP() << variant_name(GetParam()) << " not run: " << reason;
+    }
+
     Conversion fast_encoder(EncodeOptions options = {}) const
     {
         return encoder([v = GetParam(), options](ByteSource& in, ByteSink& out) {
@@ -359,7 +374,7 @@ TEST_P(EveryVariant, IgnoredGarbageAnywhereInTheBody)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runnable, EveryVariant, ::testing::ValuesIn(runnable_variants().begin(), runnable_variants().end()),
+INSTANTIATE_TEST_SUITE_P(Every, EveryVariant, ::testing::ValuesIn(EVERY_VARIANT),
                          [](const ::testing::TestParamInfo<CodecVariant>& info) {
                              return std::string(variant_name(info.param));
                          });

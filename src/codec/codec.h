@@ -63,11 +63,20 @@ ContentHash new_content_hash();
 // same bytes and leaves the streams in the same state; they differ in speed.
 enum class CodecVariant { PORTABLE, AVX2, AVX512_VBMI, NEON };
 
+// Every variant there is, whether or not this build holds it and this CPU
+// runs it.
+constexpr CodecVariant EVERY_VARIANT[] = {CodecVariant::PORTABLE, CodecVariant::AVX2, CodecVariant::AVX512_VBMI,
+                                          CodecVariant::NEON};
+
 const char* variant_name(CodecVariant variant);
 
 // The variants this CPU can run, slowest first. The last one is what
 // encode_to_ascii and decode_from_ascii use.
 std::span<const CodecVariant> runnable_variants();
+
+// Why a variant cannot run here, in a few words ("not built for this
+// target", "this CPU lacks ..."); null when it can.
+const char* why_variant_cannot_run(CodecVariant variant);
 
 // The same conversions on a chosen variant, which must be runnable here.
 int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, CodecVariant variant);

@@ -10,17 +10,18 @@ namespace {
 bool runs_anywhere() { return true; }
 
 constexpr VariantDescriptor VARIANTS[] = {
-    {CodecVariant::PORTABLE, "portable", runs_anywhere, kernels::encode_portable, kernels::decode_portable,
+    {CodecVariant::PORTABLE, runs_anywhere, "", kernels::encode_portable, kernels::decode_portable,
      kernels::HASH_PORTABLE},
 #if ASCIICONV_X86_KERNELS
-    {CodecVariant::AVX2, "avx2", kernels::cpu_runs_avx2, kernels::encode_avx2, kernels::decode_avx2,
-     kernels::HASH_AVX2},
-    {CodecVariant::AVX512_VBMI, "avx512vbmi", kernels::cpu_runs_avx512_vbmi, kernels::encode_avx512_vbmi,
+    {CodecVariant::AVX2, kernels::cpu_runs_avx2, "this CPU lacks one of AVX2, BMI1, BMI2 and POPCNT",
+     kernels::encode_avx2, kernels::decode_avx2, kernels::HASH_AVX2},
+    {CodecVariant::AVX512_VBMI, kernels::cpu_runs_avx512_vbmi,
+     "this CPU lacks one of AVX-512 F, BW, VBMI and VBMI2, BMI1, BMI2 and POPCNT", kernels::encode_avx512_vbmi,
      kernels::decode_avx512_vbmi, kernels::HASH_AVX2},  // every AVX-512 VBMI CPU has AVX2
 #endif
 #if ASCIICONV_NEON_KERNELS
     // The baseline build of the hash is the library's NEON code on 64-bit ARM.
-    {CodecVariant::NEON, "neon", kernels::cpu_runs_neon, kernels::encode_neon, kernels::decode_neon,
+    {CodecVariant::NEON, kernels::cpu_runs_neon, "this CPU lacks NEON", kernels::encode_neon, kernels::decode_neon,
      kernels::HASH_PORTABLE},
 #endif
 };
@@ -40,15 +41,21 @@ RunnableVariants find_runnable_variants()
     return found;
 }
 
+const VariantDescriptor* built_descriptor(CodecVariant variant)
+{
+    for (const VariantDescriptor& descriptor : VARIANTS) {
+        if (descriptor.variant == variant)
+            return &descriptor;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const VariantDescriptor& descriptor_of(CodecVariant variant)
 {
-    for (const VariantDescriptor& descriptor : VARIANTS) {
-        if (descriptor.variant == variant)
-            return descriptor;
-    }
-    return VARIANTS[0];
+    const VariantDescriptor* descriptor = built_descriptor(variant);
+    return descriptor ? *descriptor : VARIANTS[0];
 }
 
 std::span<const CodecVariant> runnable_variants()
@@ -63,7 +70,28 @@ CodecVariant fastest_variant()
     return fastest;
 }
 
-const char* variant_name(CodecVariant variant) { return descriptor_of(variant).name; }
+const char* why_variant_cannot_run(CodecVariant variant)
+{
+    const VariantDescriptor* descriptor = built_descriptor(variant);
+    if (!descriptor)
+        return "not built for this target";
+    return descriptor->runs_here() ? nullptr : descriptor->needs;
+}
+
+const char* variant_name(CodecVariant variant)
+{
+    switch (variant) {
+    case CodecVariant::PORTABLE:
+        return "portable";
+    case CodecVariant::AVX2:
+        return "avx2";
+    case CodecVariant::AVX512_VBMI:
+        return "avx512vbmi";
+    case CodecVariant::NEON:
+        return "neon";
+    }
+    return "unknown";
+}
 
 ContentHash new_content_hash() { return ContentHash(descriptor_of(fastest_variant()).hash); }
 

@@ -1,7 +1,7 @@
-// The variants of the codec, one descriptor each: its name, whether this CPU
-// runs it, its two kernels and the build of the trailer line's hash that goes
-// with them. The encoder, the decoder and the benchmarks take their kernels
-// from here.
+// The variants of the codec built for this target, one descriptor each:
+// whether this CPU runs it and what that takes, its two kernels and the
+// build of the trailer line's hash that goes with them. The encoder, the
+// decoder and the benchmarks take their kernels from here.
 #pragma once
 
 #include "codec/codec.h"
@@ -12,8 +12,8 @@ namespace asciiconv {
 
 struct VariantDescriptor {
     CodecVariant variant;
-    const char* name;
     bool (*runs_here)();
+    const char* needs;  // why it cannot run where runs_here says no
     kernels::EncodeKernel encode;
     kernels::DecodeKernel decode;
     const kernels::HashKernel& hash;
