@@ -94,13 +94,40 @@ std::string pass_after_overwrite(const std::string& name)
            name_entry("IN\r", "IN") + DIRECTION + "B\n" + DONE + CONTINUE + ANOTHER_FILE + "N";
 }
 
+// Answers each question of one pass as it comes, whichever way the race
+// under OUT went: "Y" for what the probe found there, OUT again after the
+// create refused a name taken meanwhile, then IN converted by B. True when
+// the conversion was done.
+bool convert_into_out_whatever_is_asked(const std::string& directory)
+{
+    PipeSession session(directory);
+    for (int question = 0; question < 20; ++question) {
+        switch (session.wait_for_one_of({OVERWRITE, OUTPUT_PROMPT + NAME_PROMPT, INPUT_PROMPT + NAME_PROMPT})) {
+        case 0:
+            session.type("Y");
+            break;
+        case 1:
+            session.type("OUT\r");
+            break;
+        case 2:
+            session.type("IN\rB\rN");
+            return session.wait_for(DONE) && session.wait_for_exit().status == 0;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 // Another user who may write in the directory plants a link under the
 // output's name, again and again, while the program probes, deletes and
-// creates it: the file the link leads to, outside, is never touched.
+// creates it and converts into what it made: the file the link leads to,
+// outside, is never touched.
 TEST(Faults, ALinkPlantedUnderTheOutputIsNeverFollowed)
 {
     ScratchDirectory dir;  // anyone may write in it
     ScratchDirectory outside;
+    dir.write_file("IN", "abc");
     outside.write_file("target", "precious");
     const std::string target = outside / "target";
     const std::string out = dir / "OUT";
@@ -110,15 +137,15 @@ TEST(Faults, ALinkPlantedUnderTheOutputIsNeverFollowed)
         for (;;)
             symlink(target.c_str(), out.c_str());
     }
-    int pass = 0;
+    int pass = 0, converted = 0;
     for (; pass < 50 && outside.read_file("target") == "precious"; ++pass) {
         unlink(out.c_str());
-        // "Y" for the link if the probe finds one; the rest are name keys.
-        run_with_keys(dir.path(), "OUT\rYYY");
+        converted += convert_into_out_whatever_is_asked(dir.path()) ? 1 : 0;
     }
     kill(planter, SIGKILL);
     waitpid(planter, nullptr, 0);
     EXPECT_EQ(outside.read_file("target"), "precious") << "after " << pass << " passes";
+    EXPECT_GT(converted, 0) << "no pass got as far as a conversion";
 }
 
 // A link under the output's name is asked about, whether or not it leads

@@ -224,17 +224,31 @@ bool ProgramSession::read_some(int timeout_ms)
 
 bool ProgramSession::wait_for(std::string_view text, int timeout_ms)
 {
+    return wait_for_one_of({text}, timeout_ms) == 0;
+}
+
+int ProgramSession::wait_for_one_of(std::initializer_list<std::string_view> texts, int timeout_ms)
+{
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        std::size_t at = screen_.find(text, seen_);
-        if (at != std::string::npos) {
-            seen_ = at + text.size();
-            return true;
+    for (bool timed_out = false;; timed_out = Clock::now() >= deadline) {
+        std::size_t first = std::string::npos, end = 0;
+        int found = -1, index = 0;
+        for (std::string_view text : texts) {
+            std::size_t at = screen_.find(text, seen_);
+            if (at < first) {
+                first = at;
+                end = at + text.size();
+                found = index;
+            }
+            ++index;
         }
-        if (!read_some(milliseconds_left(deadline)) && Clock::now() >= deadline)
-            return false;
-        if (Clock::now() >= deadline && screen_.find(text, seen_) == std::string::npos)
-            return false;
+        if (found >= 0) {
+            seen_ = end;
+            return found;
+        }
+        if (timed_out)
+            return -1;
+        read_some(milliseconds_left(deadline));
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -25,6 +26,9 @@ public:
     // Reads until the screen shows text (after what was already seen) or the
     // deadline passes; true if it was seen.
     bool wait_for(std::string_view text, int timeout_ms = 10000);
+    // The same for whichever of the texts the screen shows first: its index,
+    // or -1 at the deadline.
+    int wait_for_one_of(std::initializer_list<std::string_view> texts, int timeout_ms = 10000);
     // Everything the program wrote so far.
     const std::string& screen() const { return screen_; }
     // Reads what is left and waits for the program to end.
