@@ -80,8 +80,11 @@ TEST(Program, NameEditor)
         {"d\xc3\xa9\bx\r", name_entry("d\xc3\xa9\b \bx\r", "dx"), "dx"},
         {"a\xe2\x82\xac\xf0\x9f\x98\x80\b\b\r",
          name_entry("a\xe2\x82\xac\xf0\x9f\x98\x80\b\b  \b\b\b \b\r", "a"), "a"},
-        {"a\x80\x80\bz\r", name_entry("a\x80\x80\b \bz\r", "a\x80z"), "a\x80z"},  // a stray byte goes alone
-        {"a\xe0\x80\x80\bz\r", name_entry("a\xe0\x80\x80\b \bz\r", "a\xe0\x80z"), "a\xe0\x80z"},  // so do those of an overlong form
+        // A stray byte goes alone, and so do those of an overlong form; a
+        // stray C1 byte is shown as cat -v shows it, and blanked whole.
+        {"a\x80\x80\bz\r", name_entry("aM-^@M-^@\b\b\b\b    \b\b\b\bz\r", "aM-^@z"), "a\x80z"},
+        {"a\xe0\x80\x80\bz\r", name_entry("a\xe0M-^@M-^@\b\b\b\b    \b\b\b\bz\r", "a\xe0M-^@z"), "a\xe0\x80z"},
+        {"a\xe9\bz\r", name_entry("a\xe9\b \bz\r", "az"), "az"},
         {e_acute40 + "q\r", NAME_PROMPT + e_acute40 + TOO_LONG + name_entry("q\r", "q"), "q"},  // the limit counts bytes
         // Cursor and function keys are dropped, and so is Alt with a key.
         {"a\x1b[Db\x1bOP\x1b[15~\r", name_entry("ab\r", "ab"), "ab"},

@@ -342,6 +342,13 @@ std::vector<KeyCase> key_cases()
         {"Alt with a key", {{"a\x1bx\x1b\xc3\xa9\x1b\x1b[Ab\r", "ab\r"}}, "ab", "ab"},
         {"a bracketed paste", {{"\x1b[200~pasted\x1b[201~\r", "pasted\r"}}, "pasted", "pasted"},
         {"Ctrl-S and Ctrl-Q", {{"a\x13" "b\x11" "c\r", "a^Sb^Qc\r"}}, "a\x13" "b\x11" "c", "a^Sb^Qc"},
+        // A C1 control as cat -v shows it, whether it comes as UTF-8 or as a
+        // stray byte; the continuation bytes of other characters stay.
+        {"C1 controls in UTF-8", {{"a\xc2\x9b" "2J\xe2\x82\xac\xc2\x85" "b\r", "aM-^[2J\xe2\x82\xacM-^Eb\r"}},
+         "a\xc2\x9b" "2J\xe2\x82\xac\xc2\x85" "b", "aM-^[2J\xe2\x82\xacM-^Eb"},
+        {"stray C1 bytes", {{"a\x9b" "2J\xe4\x9bx\x90\r", "aM-^[2J\xe4M-^[xM-^P\r"}}, "a\x9b" "2J\xe4\x9bx\x90",
+         "aM-^[2J\xe4M-^[xM-^P"},
+        {"a C1 control taken back", {{"a\xc2\x9b\x7f" "b\r", "aM-^[\b\b\b\b    \b\b\b\bb\r"}}, "ab", "ab"},
     };
 }
 

@@ -62,6 +62,18 @@ void note_written(std::string_view text)
 
 void write_to_screen(std::string_view text) { files::write_fully(STDOUT_FILENO, text.data(), text.size()); }
 
+KeyEcho key_echo;
+
+// Every text and every key shown goes on the screen through here.
+void show_on_screen(std::string_view text)
+{
+    if (text.empty())
+        return;
+    redraw_wanted = 0;
+    note_written(text);
+    write_to_screen(text);
+}
+
 bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 // Also from the background: there tcsetattr would stop us with SIGTTOU,
@@ -289,6 +301,7 @@ ConsoleSession::ConsoleSession()
 
 ConsoleSession::~ConsoleSession()
 {
+    show_on_screen(key_echo.release());
     finish_last_line();
     leave_key_mode();
 }
@@ -299,12 +312,12 @@ void clear_screen()
         write_text("\x1b[H\x1b[2J");
 }
 
-// A screen that cannot be written to has nobody left to tell.
+// A screen that cannot be written to has nobody left to tell. Bytes of a
+// character that a text comes before the end of are shown first, alone.
 void write_text(std::string_view text)
 {
-    redraw_wanted = 0;
-    note_written(text);
-    write_to_screen(text);
+    show_on_screen(key_echo.release());
+    show_on_screen(text);
 }
 
 void set_line_being_answered(std::string_view text)
@@ -315,7 +328,7 @@ void set_line_being_answered(std::string_view text)
 
 int read_key() { return keys.read_key(); }
 
-void show_key(int key) { write_text(key_echo(key)); }
+void show_key(int key) { show_on_screen(key_echo.echo(key)); }
 
 int read_key_echo()
 {

@@ -26,7 +26,7 @@ void clear_screen();
 void write_text(std::string_view text);
 
 // Waits for one key: its code 0..255 with Enter as 13 and Backspace as 8, or
-// KEY_END. read_key_echo shows the key as typed (see key_echo).
+// KEY_END. read_key_echo shows the key as typed (see KeyEcho).
 int read_key_echo();
 int read_key();
 void show_key(int key);

@@ -95,7 +95,8 @@ void KeyReader::skip_key_after_alt(int first_byte)
         return;
     }
     int byte = KEY_END;
-    for (int left = static_cast<int>(files::sequence_length(static_cast<unsigned char>(first_byte))) - 1; left > 0 && next_byte_within_time(byte); --left) {
+    std::size_t left = files::sequence_length(static_cast<unsigned char>(first_byte)) - 1;
+    for (; left > 0 && next_byte_within_time(byte); --left) {
         if (!is_continuation_byte(byte)) {
             held_byte_ = byte;
             return;
@@ -130,32 +131,82 @@ int KeyReader::read_key()
     }
 }
 
-void append_shown_form(std::string& shown, unsigned char byte)
+namespace {
+
+bool is_c1_byte(unsigned char byte) { return byte >= 0x80 && byte <= 0x9f; }
+
+constexpr int C1_FORM_COLUMNS = 4;  // M-^[
+
+// A C0 control as its caret pair: 0x01 as ^A, 0x1b as ^[, 0x7f as ^?.
+void append_caret_pair(std::string& shown, unsigned char control)
 {
-    if (byte == KEY_TAB || !is_control_byte(byte)) {
-        shown += static_cast<char>(byte);
-        return;
-    }
     shown += '^';
-    shown += static_cast<char>(byte ^ 0x40);  // 0x01 -> 'A', 0x1b -> '[', 0x7f -> '?'
+    shown += static_cast<char>(control ^ 0x40);
 }
+
+// A C1 control, U+0080 to U+009F or a byte 0x80 to 0x9F that is no part of
+// a character, as "M-" and the caret pair of the C0 control 0x80 below it,
+// as cat -v shows such a byte: U+009B (CSI) as M-^[, U+0085 as M-^E.
+void append_c1_form(std::string& shown, char32_t control)
+{
+    shown += "M-";
+    append_caret_pair(shown, static_cast<unsigned char>(control - 0x80));
+}
+
+// A byte alone: one that is ASCII, or that makes no character with those
+// after it.
+void append_byte_form(std::string& shown, unsigned char byte)
+{
+    if (byte == KEY_TAB || (!is_control_byte(byte) && !is_c1_byte(byte)))
+        shown += static_cast<char>(byte);
+    else if (is_c1_byte(byte))
+        append_c1_form(shown, byte);
+    else
+        append_caret_pair(shown, byte);
+}
+
+}  // namespace
 
 std::string shown_form(std::string_view text)
 {
     std::string shown;
-    for (char c : text)
-        append_shown_form(shown, static_cast<unsigned char>(c));
+    while (!text.empty()) {
+        char32_t code_point = 0;
+        std::size_t length = files::character_at(text, code_point);
+        if (length > 1 && files::is_c1_control(code_point))
+            append_c1_form(shown, code_point);
+        else if (length > 1)
+            shown.append(text.substr(0, length));
+        else
+            append_byte_form(shown, static_cast<unsigned char>(text[0]));
+        text.remove_prefix(length > 1 ? length : 1);
+    }
     return shown;
 }
 
-std::string key_echo(int key)
+std::string KeyEcho::echo(int key)
 {
+    char byte = static_cast<char>(key);
+    if (!held_.empty() && files::is_continuation_byte(static_cast<unsigned char>(byte))) {
+        held_ += byte;
+        return held_.size() < files::sequence_length(static_cast<unsigned char>(held_[0])) ? "" : release();
+    }
+    std::string shown = release();
     if (key == KEY_ENTER)
-        return "\r";  // back to the start of the line; a text of the program begins the next
-    if (key == KEY_BACKSPACE)
-        return "\b";
-    std::string shown;
-    append_shown_form(shown, static_cast<unsigned char>(key));
+        shown += '\r';  // back to the start of the line; a text of the program begins the next
+    else if (key == KEY_BACKSPACE)
+        shown += '\b';
+    else if (files::sequence_length(static_cast<unsigned char>(byte)) > 1)
+        held_ = byte;
+    else
+        shown += shown_form(std::string_view(&byte, 1));
+    return shown;
+}
+
+std::string KeyEcho::release()
+{
+    std::string shown = shown_form(held_);
+    held_.clear();
     return shown;
 }
 
@@ -169,11 +220,13 @@ int shown_columns(std::string_view text)
         char32_t code_point = 0;
         std::size_t length = files::character_at(text.substr(at), code_point);
         if (length > 1) {
-            columns += character_columns(code_point);
+            columns += files::is_c1_control(code_point) ? C1_FORM_COLUMNS : character_columns(code_point);
         } else {
             length = 1;
             if (byte == KEY_TAB)
                 columns += TAB_STOP - columns % TAB_STOP;
+            else if (is_c1_byte(byte))
+                columns += C1_FORM_COLUMNS;
             else if (is_control_byte(byte))
                 columns += 2;  // its caret pair
             else

@@ -55,19 +55,34 @@ private:
     int held_byte_ = -1;  // read after a sequence it does not belong to: the next key starts there
 };
 
-// What shows a key as it is typed: Enter returns to the start of the line,
-// Backspace moves one column back, every other key in its shown form.
-std::string key_echo(int key);
+// What shows the keys as they are typed: Enter returns to the start of the
+// line, Backspace moves one column back, every other key in its shown form.
+// The bytes of a UTF-8 character are held until it is whole, so that the
+// character is shown (or, if a C1 control, kept off the screen) as one.
+class KeyEcho {
+public:
+    // The text that shows the key now; empty while a character is not whole.
+    std::string echo(int key);
+    // The bytes held, shown as bytes that make no character; for whoever
+    // writes to the screen before the character is whole.
+    std::string release();
 
-// The form in which a key or a name goes to the screen: a control character
-// other than Tab as a caret pair (^A, ^[, ^?), so that no key typed can
-// command the terminal; every other byte as it is.
+private:
+    std::string held_;
+};
+
+// The form in which a key or a name goes to the screen, so that no key typed
+// can command the terminal: a C0 control other than Tab as a caret pair (^A,
+// ^[, ^?); a C1 control, U+0080 to U+009F in UTF-8 or a byte 0x80 to 0x9F
+// that is no part of a character, as "M-" and the caret pair of the control
+// 0x80 below it (M-^[ for CSI), as cat -v shows such a byte; every other
+// character, and every other byte, as it is.
 std::string shown_form(std::string_view text);
-void append_shown_form(std::string& shown, unsigned char byte);
 
 // Columns the text takes in its shown form, written from the first column
-// of a line: a caret pair 2, Tab up to the next multiple of 8, a UTF-8
-// character as wide as the screen shows it, a byte that is no character 1.
+// of a line: a caret pair 2, a C1 control's form 4, Tab up to the next
+// multiple of 8, a UTF-8 character as wide as the screen shows it, any other
+// byte that is no character 1.
 int shown_columns(std::string_view text);
 
 // Columns taken by one character, as the platform's screen shows it; 1 where

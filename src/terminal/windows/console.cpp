@@ -238,10 +238,6 @@ KeyReader stream_keys(stream_input);
 
 KeyReader& keys() { return keys_from_console ? console_keys : stream_keys; }
 
-// The console takes a character only whole: the bytes of one typed
-// character are echoed together.
-std::string echo_held;
-
 // On the console, whether the cursor stands at the start of a fresh line.
 bool on_fresh_line = true;
 
@@ -253,21 +249,9 @@ void write_to_screen(std::string_view text)
     on_fresh_line = text.back() == '\n';
 }
 
-void echo_byte(char byte)
-{
-    if (!screen_is_console) {
-        write_to_screen(std::string_view(&byte, 1));
-        return;
-    }
-    bool continues = files::is_continuation_byte(static_cast<unsigned char>(byte));
-    if (!echo_held.empty() && !continues)
-        echo_held.clear();  // the rest never came: nothing whole to show
-    echo_held += byte;
-    if (echo_held.size() >= files::sequence_length(static_cast<unsigned char>(echo_held[0]))) {
-        write_to_screen(echo_held);
-        echo_held.clear();
-    }
-}
+// The console takes a character only whole: the bytes of one typed
+// character are echoed together.
+KeyEcho key_echo;
 
 void clear_console_by_api()
 {
@@ -289,6 +273,7 @@ ConsoleSession::ConsoleSession() { enter_key_mode(); }
 // Whatever comes after the program starts on a fresh line of the console.
 ConsoleSession::~ConsoleSession()
 {
+    write_to_screen(key_echo.release());
     if (screen_is_console && !on_fresh_line)
         write_to_screen("\n");
     way_out::Held held;
@@ -305,16 +290,17 @@ void clear_screen()
         clear_console_by_api();
 }
 
-// A screen that cannot be written to has nobody left to tell.
-void write_text(std::string_view text) { write_to_screen(text); }
+// A screen that cannot be written to has nobody left to tell. Bytes of a
+// character that a text comes before the end of are shown first, alone.
+void write_text(std::string_view text)
+{
+    write_to_screen(key_echo.release());
+    write_to_screen(text);
+}
 
 int read_key() { return keys().read_key(); }
 
-void show_key(int key)
-{
-    for (char byte : key_echo(key))
-        echo_byte(byte);
-}
+void show_key(int key) { write_to_screen(key_echo.echo(key)); }
 
 int read_key_echo()
 {
