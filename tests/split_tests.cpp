@@ -275,23 +275,47 @@ TEST_F(SplitTest, JoinsPartsInEveryOrder)
 }
 
 // Parts that mail carried, with headers and text between them and the line
-// ends converted, still make the whole.
+// ends converted, still make the whole, and so does a set whose place lines
+// a channel quoted or wrote in quoted-printable. An ASCII file that is no
+// part is text between parts like any other.
 TEST_F(SplitTest, JoinsPartsFromAMailbox)
 {
     const std::size_t slice = slice_for(SMALLEST);
     const Bytes whole = random_bytes(3 * slice, 5);
     const std::vector<Bytes> parts = split(whole, SMALLEST);
     ASSERT_EQ(parts.size(), 3u);
-    for (const char* line_end : {"\r", "\r\n", "\n"}) {
-        SCOPED_TRACE(line_end == std::string("\r") ? "CR" : line_end == std::string("\n") ? "LF" : "CRLF");
+    struct Channel {
+        const char* what;
+        const char* line_end;
+        const char* place_prefix;  // put before each place line
+        bool quoted_printable;     // its '=' written =3D
+    };
+    const Channel channels[] = {
+        {"CR", "\r", "", false},
+        {"CRLF", "\r\n", "", false},
+        {"LF", "\n", "", false},
+        {"quoted place lines", "\r\n", "> ", false},
+        {"quoted-printable place lines", "\n", "", true},
+    };
+    for (const Channel& c : channels) {
+        SCOPED_TRACE(c.what);
         auto carried = [&](const Bytes& part) {
-            std::string text;
-            for (unsigned char c : part)
-                text += c == '\r' ? std::string(line_end) : std::string(1, static_cast<char>(c));
-            return bytes_of(text);
+            std::string text = text_of(part);
+            std::size_t place_end = text.find('\r');
+            std::string place = text.substr(0, place_end);
+            if (c.quoted_printable) {
+                for (std::size_t at = 0; (at = place.find('=', at)) != std::string::npos; at += 3)
+                    place.replace(at, 1, "=3D");
+            }
+            std::string rest;
+            for (char ch : text.substr(place_end))
+                rest += ch == '\r' ? std::string(c.line_end) : std::string(1, ch);
+            return bytes_of(c.place_prefix + place + rest);
         };
         Bytes mailbox = joined({bytes_of("From a@example.org Mon Dec 21 07:00:00 2026\nSubject: in 3/3\n\n"),
                                 carried(parts[2]), bytes_of("\n-- \nsent from a phone\n\n"),
+                                bytes_of("From b@example.org Mon Dec 21 07:00:30 2026\nSubject: other\n\n"),
+                                reference_encode_with_trailer(random_bytes(100, 1)), bytes_of("\n"),
                                 bytes_of("From a@example.org Mon Dec 21 07:01:00 2026\nSubject: in 1/3\n\n"),
                                 carried(parts[0]), bytes_of("\n"),
                                 bytes_of("From a@example.org Mon Dec 21 07:02:00 2026\nSubject: in 2/3\n\n"),
@@ -349,7 +373,7 @@ TEST_F(SplitTest, RefusesAnIncompleteMixedOrDamagedSet)
         {"a copy that differs", {a[1], other_copy, a[0], a[2]},
          "asciiconv-batch: {p2}: part 2: differs from another copy of part 2 of 3\n"},
         {"an ASCII file that is no part", {a[0], no_place, a[2]},
-         "asciiconv-batch: {p2}: an ASCII file that is not a part of a split file, at offset 0\n"},
+         "asciiconv-batch: {p2}: no part of a split file found\n"},
         {"no ASCII file at all", {a[0], bytes_of("just text\n"), a[2]},
          "asciiconv-batch: {p2}: no part of a split file found\n"},
         {"a slice past the whole", {a[0], beyond, a[1]},
@@ -435,6 +459,17 @@ TEST_F(SplitTest, EachPartAloneIsAnAsciiFileOfItsSlice)
         EXPECT_EQ(lone.errors, "asciiconv-batch: standard input: is only part " + std::to_string(k + 1) +
                                    " of 3 of a split file, without the line before its header that places it\n");
     }
+}
+
+// Only a place line before the first header makes a run a joining: an
+// ASCII file that comes first is decoded as it is, whatever follows it.
+TEST_F(SplitTest, AFileBeforeThePartsIsDecodedAsItIs)
+{
+    const Bytes first = random_bytes(100, 14);
+    const std::vector<Bytes> parts = split(random_bytes(5000, 15), SMALLEST);
+    CommandResult result = batch({"-d"}, joined({reference_encode_with_trailer(first), parts[0], parts[1]}));
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.output, first);
 }
 
 }  // namespace

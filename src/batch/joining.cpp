@@ -30,7 +30,7 @@ using files::CommittedOutput;
 using files::FileSink;
 using files::FileSource;
 
-constexpr std::size_t PLACE_LINE_MAX = 64;  // longer lines of text are not looked at
+constexpr std::size_t PLACE_LINE_MAX = 128; // longer lines of text are not looked at
 constexpr std::uint64_t MISSING_NAMED = 10; // missing parts named one by one; the rest counted
 
 // Takes a part's bytes into the work file from its offset on, and into the
@@ -77,6 +77,31 @@ std::string part_text(std::uint64_t number, std::uint64_t count)
     return "part " + std::to_string(number) + " of " + std::to_string(count);
 }
 
+// Takes the text up to and with the next part's place line, skipping every
+// line that is none; none at the end of the input.
+std::optional<PartPlace> read_through_place_line(ByteSource& input)
+{
+    std::string line;
+    bool too_long = false;
+    for (;;) {
+        int byte = input.get();
+        if (byte < 0)
+            return std::nullopt;
+        if (byte != LINE_BREAK && byte != LINE_FEED) {
+            too_long = too_long || line.size() == PLACE_LINE_MAX;
+            if (!too_long)
+                line.push_back(static_cast<char>(byte));
+            continue;
+        }
+        if (!too_long) {
+            if (std::optional<PartPlace> place = parse_part_place_line(line))
+                return place;
+        }
+        line.clear();
+        too_long = false;
+    }
+}
+
 // The parts seen so far and the file they are put together in.
 class Joining {
 public:
@@ -86,9 +111,9 @@ public:
     {
     }
 
-    // Every part in the input, the first one's place already read. False
-    // once a failure has been told.
-    bool take_input(FileSource& input, const std::string& shown, std::optional<PartPlace> first_place);
+    // Every part in the input; the text around them is skipped. False once
+    // a failure has been told.
+    bool take_input(FileSource& input, const std::string& shown);
     // All parts there, fitting together, and the whole as its checksum says.
     bool whole_is_sound();
     const std::string& whole_shown() const { return whole_shown_; }
@@ -110,31 +135,18 @@ private:
     std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
 };
 
-bool Joining::take_input(FileSource& input, const std::string& shown, std::optional<PartPlace> first_place)
+bool Joining::take_input(FileSource& input, const std::string& shown)
 {
     if (whole_shown_.empty())
         whole_shown_ = shown;
     std::optional<terminal::ProgressLine> line;
     if (options_.progress)
         line.emplace(input, terminal::Screen::STANDARD_ERROR);
-    bool any = first_place.has_value();
-    std::optional<PartPlace> place = first_place;
-    for (;;) {
-        if (!place) {
-            Preamble preamble = read_to_header(input);
-            if (!preamble.header)
-                break;
-            if (!preamble.place) {
-                complain(shown, "an ASCII file that is not a part of a split file, at offset " +
-                                    std::to_string(input.position()));
-                return false;
-            }
-            place = preamble.place;
-            any = true;
-        }
+    bool any = false;
+    while (std::optional<PartPlace> place = read_through_place_line(input)) {
         if (!take_part(input, shown, *place))
             return false;
-        place.reset();
+        any = true;
     }
     if (!check_streams(input, shown, nullptr, ""))
         return false;
@@ -282,48 +294,26 @@ bool copy_out(FileSink& work, const std::string& work_shown, std::uint64_t size,
 
 }  // namespace
 
-Preamble read_to_header(ByteSource& input)
+std::optional<PartPlace> peek_part_place(FileSource& input)
 {
-    std::string line;          // the line being read, while it may still be a place line
-    bool line_too_long = false;
-    std::optional<PartPlace> place;  // from the last line that ended, while only line ends followed it
-    for (;;) {
-        if (input.available() == 0 && !input.refill())
-            return {false, std::nullopt};
-        const unsigned char* bytes = input.data();
-        const std::size_t n = input.available();
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned char byte = bytes[i];
-            if (byte == HEADER_BYTE) {
-                // A lone HEADER_BYTE in the text is text; one whose run the
-                // window cuts is taken for the header, and the decoder tells.
-                std::size_t run = 1;
-                while (run < HEADER_LENGTH && i + run < n && bytes[i + run] == HEADER_BYTE)
-                    ++run;
-                if (run == HEADER_LENGTH || i + run == n) {
-                    input.consume(i);
-                    return {true, place};
-                }
-            }
-            if (byte == LINE_BREAK || byte == LINE_FEED) {
-                if (!line.empty() || line_too_long)
-                    place = line_too_long ? std::nullopt : parse_part_place_line(line);
-                line.clear();
-                line_too_long = false;
-                continue;
-            }
-            place.reset();
-            if (line.size() < PLACE_LINE_MAX)
-                line.push_back(static_cast<char>(byte));
-            else
-                line_too_long = true;
+    std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
+    std::string_view text(reinterpret_cast<const char*>(input.data()), n);
+    std::size_t header = text.find(std::string(HEADER_LENGTH, static_cast<char>(HEADER_BYTE)));
+    for (std::size_t start = 0; start < std::min(header, n);) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos || end > header)
+            break;
+        if (end - start <= PLACE_LINE_MAX) {
+            if (std::optional<PartPlace> place = parse_part_place_line(text.substr(start, end - start)))
+                return place;
         }
-        input.consume(n);
+        start = end + 1;
     }
+    return std::nullopt;
 }
 
 int join_parts(const Options& options, FileSource& first, const std::string& first_shown,
-               const PartPlace& first_place, std::unique_ptr<CommittedOutput> output)
+               std::unique_ptr<CommittedOutput> output)
 {
     const std::string output_shown = shown_name(options.output_name, "standard output");
     // The output's own temporary when it has one; otherwise an unnamed file.
@@ -339,13 +329,13 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
     const std::string work_shown = unnamed ? "a temporary file" : output_shown;
 
     Joining joining(options, work, work_shown);
-    if (!joining.take_input(first, first_shown, first_place))
+    if (!joining.take_input(first, first_shown))
         return EXIT_FAILED;
     for (std::size_t i = 1; i < options.input_names.size(); ++i) {
         const char* name = options.input_names[i];
         const std::string shown = shown_name(name, "standard input");
         auto input = open_input(name, shown);
-        if (!input || !joining.take_input(*input, shown, std::nullopt))
+        if (!input || !joining.take_input(*input, shown))
             return EXIT_FAILED;
     }
     if (!joining.whole_is_sound())

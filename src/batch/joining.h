@@ -15,21 +15,16 @@
 
 namespace asciiconv::batch {
 
-struct Preamble {
-    bool header;                    // false: the input ended first
-    std::optional<PartPlace> place; // the part's place line stood right before the header
-};
+// Looks at the start of the input, up to its first header, without taking
+// anything: the place of a part when the text before that header, within
+// the first READ_CHUNK_SIZE bytes, holds a part's place line (also when a
+// channel dropped the header's bytes).
+std::optional<PartPlace> peek_part_place(files::FileSource& input);
 
-// Reads the text before the next header, leaving the header unread, and
-// tells whether the line right before it places a part. A HEADER_BYTE that
-// a window's end cuts off from what follows it is taken for the header.
-Preamble read_to_header(ByteSource& input);
-
-// Joins the parts given as INPUTs, the first already open and read up to its
-// first part's header, into the output made for the run (with -t, null:
-// into nothing). An exit status.
+// Joins the parts of the set, the first input's first part among them, into
+// the output made for the run (with -t, null: into nothing). An exit status.
 int join_parts(const Options& options, files::FileSource& first, const std::string& first_shown,
-               const PartPlace& first_place, std::unique_ptr<files::CommittedOutput> output);
+               std::unique_ptr<files::CommittedOutput> output);
 
 // A part decoded as a file of its own is refused: it is only a slice of the
 // file wanted. False once told.

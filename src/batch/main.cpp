@@ -120,9 +120,8 @@ int convert(const batch::Options& options)
     if (!input)
         return EXIT_FAILED;
     if (options.test) {
-        Preamble preamble = read_to_header(*input);
-        if (preamble.place)
-            return join_parts(options, *input, input_shown, *preamble.place, nullptr);
+        if (peek_part_place(*input))
+            return join_parts(options, *input, input_shown, nullptr);
         if (!check_not_several(options, input_shown))
             return EXIT_FAILED;
         return test(options, *input, input_shown);
@@ -135,9 +134,8 @@ int convert(const batch::Options& options)
     if (!output)
         return EXIT_FAILED;
     if (options.decode) {
-        Preamble preamble = read_to_header(*input);
-        if (preamble.place)
-            return join_parts(options, *input, input_shown, *preamble.place, std::move(output));
+        if (peek_part_place(*input))
+            return join_parts(options, *input, input_shown, std::move(output));
         if (!check_not_several(options, input_shown))
             return EXIT_FAILED;
     }

@@ -76,14 +76,23 @@ std::size_t part_place_line_max() { return part_place_line(longest_fields().plac
 
 std::optional<PartPlace> parse_part_place_line(std::string_view line)
 {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!line.empty() && (line.front() == '>' || is_blank(line.front())))
+        line.remove_prefix(1);
+    while (!line.empty() && (is_blank(line.back()) || line.back() == static_cast<char>(LINE_BREAK)))
+        line.remove_suffix(1);
+    std::string text(line);
+    for (std::size_t at; (at = text.find("=3D")) != std::string::npos;)
+        text.replace(at, 3, "=");
+    std::string_view rest = text;
     PartPlace place{};
-    if (!take(line, TRAILER_TAG) || !take(line, PLACE_START))
+    if (!take(rest, TRAILER_TAG) || !take(rest, PLACE_START))
         return std::nullopt;
-    std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || !parse_decimal(line.substr(0, space), place.number) || place.number == 0)
+    std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos || !parse_decimal(rest.substr(0, space), place.number) || place.number == 0)
         return std::nullopt;
-    line.remove_prefix(space);
-    if (!take(line, PLACE_OFFSET) || !parse_decimal(line, place.offset))
+    rest.remove_prefix(space);
+    if (!take(rest, PLACE_OFFSET) || !parse_decimal(rest, place.offset))
         return std::nullopt;
     return place;
 }

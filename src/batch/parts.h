@@ -36,8 +36,10 @@ struct PartFields {
     std::uint64_t set;
 };
 
-// The line before a part's header, its line end included, and back from the
-// line without its line end (none when it is not such a line).
+// The line before a part's header, its line end included, and back from one
+// line without its line end (none when it is not such a line), as a text
+// channel may leave it: quote marks and blanks before it, blanks after it,
+// each '=' written =3D.
 std::string part_place_line(const PartPlace& place);
 std::optional<PartPlace> parse_part_place_line(std::string_view line);
 // The longest such line, its line end included.

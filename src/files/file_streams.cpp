@@ -3,7 +3,9 @@
 #include "files/files.h"
 #include "files/output_writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace asciiconv::files {
 
@@ -35,7 +37,7 @@ std::int64_t FileSource::size_to_read() const { return fd_ < 0 ? UNKNOWN_SIZE : 
 
 ByteSource::Refill FileSource::fill_window()
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || reached_end_)  // an end that look_ahead met is not read again
         return Refill::END;
     long n = read_some(fd_, buffer_.get(), READ_CHUNK_SIZE);
     if (n > 0) {
@@ -49,6 +51,25 @@ ByteSource::Refill FileSource::fill_window()
     }
     error_number_ = errno;
     return Refill::FAILED;
+}
+
+// The bytes not yet taken move to the buffer's start and more are read
+// behind them; a failure is left for the next refill to meet again.
+std::size_t FileSource::look_ahead(std::size_t n)
+{
+    n = std::min(n, READ_CHUNK_SIZE);
+    while (available() < n && fd_ >= 0) {
+        std::size_t kept = available();
+        if (kept > 0)
+            std::memmove(buffer_.get(), data(), kept);
+        long got = read_some(fd_, buffer_.get() + kept, READ_CHUNK_SIZE - kept);
+        set_window(buffer_.get(), kept + static_cast<std::size_t>(got > 0 ? got : 0));
+        reached_end_ = got == 0;
+        if (got <= 0)
+            break;
+        count_window(static_cast<std::size_t>(got));
+    }
+    return available();
 }
 
 FileSink::FileSink(int fd, bool owns_fd)

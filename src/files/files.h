@@ -68,6 +68,11 @@ public:
     // Null stops the watching.
     void watch_reads(ReadWatcher* watcher) { watcher_ = watcher; }
 
+    // Reads on until the window holds at least n bytes not yet taken (at
+    // most READ_CHUNK_SIZE), or the input ends or fails first, and takes
+    // none of them: a look at what comes. Returns available().
+    std::size_t look_ahead(std::size_t n);
+
 private:
     Refill fill_window() override;
     // After each window read: counts it and tells the watcher.
