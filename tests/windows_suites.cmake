@@ -20,7 +20,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(windows_round_trip_1gib PROPERTIES LABELS slow SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 
-# One dialogue typed into the program's console, under wine in a tmux pane.
+# One dialogue typed into the program's console, under wine in a tmux pane,
+# after a paste too long for a name.
 find_program(ASCIICONV_TMUX tmux)
 if(CMAKE_CROSSCOMPILING_EMULATOR AND ASCIICONV_TMUX)
   add_test(NAME windows_console_in_tmux
