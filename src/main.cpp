@@ -40,7 +40,9 @@ int complain_of_argument(const char* argument)
 
 int main(int argc, char** argv)
 {
-    if (!asciiconv::files::open_missing_standard_streams())
+    // The screen, if closed, goes to the null device: the dialogue needs none.
+    asciiconv::files::MissingStreams missing;
+    if (!asciiconv::files::open_missing_standard_streams(missing))
         return 0;  // nobody to tell, and no safe place for a file
     std::vector<std::string> arguments = asciiconv::files::utf8_arguments(argc, argv);
     if (arguments.size() > 1) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sys/socket.h>
@@ -34,12 +35,28 @@ std::set<std::string> names_in(const std::string& dir)
     return names;
 }
 
-// Waits until a temporary file stands beside the others in dir; the deadline
-// is only a safety net.
-bool wait_for_temporary(const std::string& dir, std::size_t names_before)
+// The regular files the process holds open in dir, named or not (a file with no
+// name shows as "dir/#123 (deleted)"), as the process's own links to them
+// (/proc/PID/fd/N), which lead to the file whatever its name.
+std::vector<std::string> files_held_in(pid_t pid, const std::string& dir)
+{
+    std::vector<std::string> held;
+    std::error_code failure;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failure)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), failure);
+        if (target.starts_with(dir + "/") && std::filesystem::is_regular_file(entry.path(), failure))
+            held.push_back(entry.path());
+    }
+    return held;
+}
+
+// Waits until the program holds its temporary output open in dir; the
+// deadline is only a safety net.
+bool wait_for_temporary(pid_t pid, const std::string& dir)
 {
     for (int i = 0; i < 5000; ++i) {
-        if (names_in(dir).size() > names_before)
+        if (!files_held_in(pid, dir).empty())
             return true;
         ::usleep(2000);
     }
@@ -88,7 +105,7 @@ TEST_F(BatchTest, AFailedRunLeavesTheOutputAsItWas)
 
             RunningCommand running(run);
             if (c.signal != 0) {
-                ASSERT_TRUE(wait_for_temporary(dir, force ? 1 : 0));
+                ASSERT_TRUE(wait_for_temporary(running.pid(), dir));
                 ::kill(running.pid(), c.signal);
             }
             CommandResult result = running.finish();
@@ -172,12 +189,9 @@ TEST_F(BatchTest, AnEndingSignalWithTheWriterRunningRemovesTheTemporary)
         RunningCommand running({{BATCH, "-f", "-o", path("out")}, {}, path("in").c_str()});
         std::thread feeder([&] { EXPECT_TRUE(::write(feed, input.data(), input.size()) > 0); });
         feeder.join();
-        std::set<std::string> names = names_in(dir);
-        ASSERT_TRUE(wait_for_temporary(dir, 2));
-        for (const std::string& name : names_in(dir)) {
-            if (!names.count(name)) {
-                ASSERT_TRUE(wait_for_size(path(name.c_str()), 2 * files::FILE_BUFFER_SIZE));
-            }
+        ASSERT_TRUE(wait_for_temporary(running.pid(), dir));
+        for (const std::string& temporary : files_held_in(running.pid(), dir)) {
+            ASSERT_TRUE(wait_for_size(temporary, 2 * files::FILE_BUFFER_SIZE));
         }
         ::kill(running.pid(), signal);
         CommandResult result = running.finish();
@@ -289,6 +303,121 @@ TEST_F(BatchTest, AnOutputPipeIsWidenedOnlyForAnOutputOfManyBuffers)
         EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), size > files::FILE_BUFFER_SIZE ? WIDE : before);
         ::close(ends[0]);
     }
+}
+
+// A run killed outright (kill -9, the OOM killer) has no handler to remove
+// its temporary: on a file system that takes files with no name, it leaves
+// nothing behind.
+TEST_F(BatchTest, AKilledRunLeavesNothingBehind)
+{
+    int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << dir << " is on a file system that makes no files without a name (O_TMPFILE)";
+    ::close(probe);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "-f over an older file" : "a new file");
+        if (force)
+            write("out", bytes_of("older"));
+        CommandRun run{{BATCH, "-o", path("out")}, random_bytes(600000, 1)};
+        if (force)
+            run.argv.push_back("-f");
+        RunningCommand running(run);
+        ASSERT_TRUE(wait_for_temporary(running.pid(), dir));
+        ::kill(running.pid(), SIGKILL);
+        EXPECT_EQ(running.finish().exit_status, 128 + SIGKILL);
+        EXPECT_EQ(names_in(dir), force ? std::set<std::string>{"out"} : std::set<std::string>{});
+    }
+}
+
+// The process that strace runs: its only child.
+pid_t traced_child_of(pid_t tracer)
+{
+    for (int i = 0; i < 5000; ++i) {
+        std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+        pid_t child = 0;
+        if (children >> child)
+            return child;
+        ::usleep(2000);
+    }
+    return -1;
+}
+
+// A signal that comes while the output takes its name: the rename (or link)
+// is slowed under strace, and SIGTERM arrives once the name is given but
+// before the call returns. The run then ends with 0 and the new file: never
+// the new file and the signal's status, which tells a script that its old
+// file is still there.
+TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
+{
+    if (run_command({{"/bin/sh", "-c", "strace -o /dev/null true"}}).exit_status != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    const Bytes input = random_bytes(1000, 1);
+    const Bytes converted = reference_encode_with_trailer(input);
+    for (bool force : {false, true}) {
+        SCOPED_TRACE(force ? "-f over an older file" : "a new file");
+        std::filesystem::remove(path("out"));
+        if (force)
+            write("out", bytes_of("older"));
+        // (A sanitizer's leak check cannot run under a tracer: it is left out.)
+        CommandRun run{{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                        "inject=rename,renameat,renameat2,link,linkat:delay_exit=1s", BATCH, "-o", path("out")},
+                       input};
+        if (force)
+            run.argv.push_back("-f");
+        RunningCommand running(run);
+        pid_t program = traced_child_of(running.pid());
+        ASSERT_GT(program, 0);
+        bool named = false;
+        std::thread watcher([&] {
+            for (int i = 0; i < 5000 && !named; ++i) {
+                std::error_code failure;
+                named = std::filesystem::file_size(path("out"), failure) == converted.size() && read("out") == converted;
+                if (!named)
+                    ::usleep(2000);
+            }
+            if (named)
+                ::kill(program, SIGTERM);
+        });
+        CommandResult result = running.finish();
+        watcher.join();
+        ASSERT_TRUE(named);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(read("out"), converted);
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"out"});
+    }
+}
+
+// A link that leads to one of the program's own standard streams is written
+// through that stream, with or without -f, and stays a link: /dev/stdout
+// with standard output sent to a file fills that file. (The names under
+// /dev are tried as nobody, so that a program that would replace the link
+// could not touch the system's.)
+TEST_F(BatchTest, ALinkToTheProgramsOwnStandardOutputIsWrittenThrough)
+{
+    const Bytes input = random_bytes(5000, 1);
+    std::filesystem::create_symlink("/dev/stdout", path("screen"));
+    struct Case {
+        std::string name;
+        bool as_nobody;
+    } cases[] = {{path("screen"), false}, {"/dev/stdout", true}, {"/dev/fd/1", true}, {"/proc/self/fd/1", true}};
+    for (const Case& c : cases) {
+        for (bool force : {false, true}) {
+            SCOPED_TRACE(c.name + (force ? " with -f" : ""));
+            write("captured", {});
+            std::string captured = path("captured");
+            CommandRun run{{BATCH, "-o", c.name}, input, nullptr, captured.c_str()};
+            if (force)
+                run.argv.push_back("-f");
+            run.as_nobody = c.as_nobody;
+            CommandResult result = run_command(run);
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            EXPECT_EQ(result.errors, "");
+            EXPECT_EQ(read("captured"), reference_encode_with_trailer(input));
+            EXPECT_TRUE(std::filesystem::is_symlink(path("screen")));
+            EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+        }
+    }
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"captured", "screen"}));
 }
 
 // The file made is what a plain create makes under the caller's umask, also
@@ -441,6 +570,33 @@ TEST_F(BatchTest, AnInputThatChangesWhileReadIsAFailure)
     }
 }
 
+// Files under /sys show a size of 4096 and hold fewer bytes: that is no
+// change while read, and the file converts as it is.
+TEST_F(BatchTest, AFileThatHoldsLessThanItsSizeSaysIsNoChange)
+{
+    std::string chosen;
+    Bytes contents;
+    for (const char* name : {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled",
+                             "/sys/power/state", "/sys/kernel/uevent_seqnum"}) {
+        std::error_code failure;
+        std::uintmax_t size = std::filesystem::file_size(name, failure);
+        std::ifstream file(name, std::ios::binary);
+        std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!failure && !held.empty() && held.size() < size) {
+            chosen = name;
+            contents = bytes_of(held);
+            break;
+        }
+    }
+    if (chosen.empty())
+        GTEST_SKIP() << "no file under /sys here holds less than its size says";
+    SCOPED_TRACE(chosen);
+    CommandResult encoded = batch({chosen});
+    EXPECT_EQ(encoded.exit_status, 0);
+    EXPECT_EQ(encoded.errors, "");
+    EXPECT_EQ(batch({"-d"}, encoded.output).output, contents);
+}
+
 // Started without standard descriptors, the program opens none of its files
 // in their place: a complaint never lands in the output.
 TEST_F(BatchTest, ClosedStandardDescriptorsReceiveNothing)
@@ -453,6 +609,35 @@ TEST_F(BatchTest, ClosedStandardDescriptorsReceiveNothing)
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, reference_decode(bad).output);
     EXPECT_EQ(result.errors, "");
+}
+
+// For asciiconv-batch standard output is the data: started without it, a
+// run that would write there fails and says so, as cat does; a run with -o
+// does not need it.
+TEST_F(BatchTest, AClosedStandardOutputIsAFailureWhereTheDataWouldGo)
+{
+    write("ascii", reference_encode(bytes_of("abc")));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {{BATCH}, 1, "asciiconv-batch: standard output is closed\n"},
+        {{BATCH, "-d", path("ascii")}, 1, "asciiconv-batch: standard output is closed\n"},
+        {{BATCH, "-o", "-"}, 1, "asciiconv-batch: standard output is closed\n"},
+        {{BATCH, "--version"}, 1, "asciiconv-batch: standard output is closed\n"},
+        {{BATCH, "-t", path("ascii")}, 0, ""},
+        {{BATCH, "-o", path("out")}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CommandRun run{c.args, bytes_of("abc")};
+        run.closed_descriptors = {1};
+        CommandResult result = run_command(run);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.errors, c.errors);
+    }
+    EXPECT_EQ(read("out"), reference_encode_with_trailer(bytes_of("abc")));
 }
 
 // Runs check(i) for i in 0 .. count-1 in a few worker processes (forked

@@ -20,6 +20,15 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(windows_round_trip_1gib PROPERTIES LABELS slow SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
 
+# Ctrl-C during asciiconv-batch -o FILE, as wine sends it on a SIGINT.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME windows_ctrl_c_removes_the_temporary
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_interrupt_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:asciiconv-batch>)
+else()
+  skip_suite(windows_ctrl_c_removes_the_temporary "it needs wine")
+endif()
+
 # One dialogue typed into the program's console, under wine in a tmux pane,
 # after a paste too long for a name.
 find_program(ASCIICONV_TMUX tmux)

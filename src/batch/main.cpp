@@ -147,6 +147,8 @@ int convert(const batch::Options& options)
 // --help and --version: text on standard output, checked like converted bytes.
 int show_text(const std::string& text)
 {
+    if (batch::complain_if_standard_output_closed())
+        return EXIT_FAILED;
     auto output = std::move(CommittedOutput::open_standard_output().output);
     for (char c : text)
         output->sink().put(static_cast<unsigned char>(c));
@@ -164,8 +166,10 @@ int show_usage_error(const std::string& complaint)
 
 int main(int argc, char** argv)
 {
-    if (!files::open_missing_standard_streams())
+    files::MissingStreams missing;
+    if (!files::open_missing_standard_streams(missing))
         return EXIT_FAILED;
+    batch::note_standard_output_missing(missing.output);
     std::vector<std::string> arguments = files::utf8_arguments(argc, argv);
     std::vector<char*> words;
     for (std::string& argument : arguments)

@@ -65,8 +65,25 @@ void complain_about_output(OutputStatus status, int error_number, const std::str
     }
 }
 
+namespace {
+
+bool standard_output_missing = false;
+
+}  // namespace
+
+void note_standard_output_missing(bool missing) { standard_output_missing = missing; }
+
+bool complain_if_standard_output_closed()
+{
+    if (standard_output_missing)
+        std::fprintf(stderr, "asciiconv-batch: standard output is closed\n");
+    return standard_output_missing;
+}
+
 std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string& shown, bool force)
 {
+    if (is_standard_stream(name) && complain_if_standard_output_closed())
+        return nullptr;
     CommittedOutput::Opening opening =
         is_standard_stream(name) ? CommittedOutput::open_standard_output() : CommittedOutput::open(name, force);
     if (!opening.output)

@@ -34,6 +34,14 @@ std::unique_ptr<files::FileSource> open_input(const char* name, const std::strin
 
 void complain_about_output(files::OutputStatus status, int error_number, const std::string& shown);
 
+// For this command standard output is the data: started without it (the
+// null device stands in its place), a run that would write there fails, as
+// cat does. The first says whether it was missing; the second complains,
+// and is true, when it was.
+void note_standard_output_missing(bool missing);
+bool complain_if_standard_output_closed();
+
+// Standard output (name "-") too, unless it was missing.
 std::unique_ptr<files::CommittedOutput> open_output(const char* name, const std::string& shown, bool force);
 
 // Writes out what is buffered, closes and puts the file in place; a failure

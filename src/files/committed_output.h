@@ -1,6 +1,7 @@
 // An output file that takes its name only once it is whole.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,14 +19,23 @@ enum class OutputStatus {
 
 // The output of a run that puts the file under its name only once it is
 // whole. The bytes go to a new temporary file in the same directory, created
-// with the permissions a plain create gives; commit() renames it to the name.
+// with the permissions a plain create gives; commit() gives it the name.
 // Until then whatever stands under the name is left as it was: a run that
 // fails, or that a signal ends, removes the temporary and nothing else.
+// Where the system can make a file with no name (Linux, on file systems
+// that take O_TMPFILE) the temporary has none until the commit, so that
+// even a run that is killed outright leaves nothing behind; elsewhere it is
+// ".NAME.1a2b3c4d" beside the name, which only such a kill leaves behind.
+// An ending signal at the commit finds either the old file, and the program
+// ends by the signal, or the new one, and the program ends with 0 (see
+// way_out::FinalStep).
 //
-// A device or FIFO under the name (links followed) is written directly, as
-// it is: it has nothing to lose and cannot be renamed over. A directory is
-// refused at once. The temporary is open for reading too, so that what was
-// written into it can be checked before the commit. A program has one CommittedOutput at a time.
+// A device, FIFO or socket under the name (links followed), and a link to
+// one of the program's own standard streams (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/2), is written through, as it is: it has nothing to lose and
+// is never replaced. A directory is refused at once. The temporary is open
+// for reading too, so that what was written into it can be checked before
+// the commit. A program has one CommittedOutput at a time.
 class CommittedOutput {
 public:
     struct Opening;
@@ -43,32 +53,56 @@ public:
     FileSink& sink() { return *sink_; }
     // A device or FIFO, written as it is: no temporary, so nothing to read
     // back or to write anywhere but at the end.
-    bool writes_directly() const { return temporary_.empty(); }
+    bool writes_directly() const { return !temporary_.exists(); }
 
     // Writes out the rest, closes, and puts the file under its name. With
     // anything but OK the temporary is gone and the name is left as it was;
-    // error_number() says why.
+    // error_number() says why. The sink's close must have written out every
+    // byte (a writer thread of its own stopped) before the name is given.
     OutputStatus commit();
     int error_number() const { return error_number_; }
 
+    // The name of a temporary under a name of its own, the same on every
+    // face: ".NAME.1a2b3c4d" (or ".NAME.parts.1a2b3c4d", of kind ".parts")
+    // in the directory of name, where any of separators ends a directory;
+    // NAME cut so that the whole fits in a directory entry.
+    static std::string temporary_name_beside(const std::string& name, std::uint32_t random, const char* separators,
+                                             const char* kind = "");
+
 private:
-    CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, std::string temporary, bool replace);
-    // An OK opening; an empty temporary means the sink is written directly.
-    static Opening opened(std::unique_ptr<FileSink> sink, const char* name, std::string temporary, bool replace);
+    // The temporary behind the sink: a name of its own, or none and a
+    // descriptor of the file, kept open until the commit names it. Neither
+    // when the sink is written through.
+    struct Temporary {
+        std::string name;
+        int unnamed_fd = -1;
+        bool exists() const { return !name.empty() || unnamed_fd >= 0; }
+    };
+
+    CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, Temporary temporary, bool replace);
+    static Opening opened(std::unique_ptr<FileSink> sink, const char* name, Temporary temporary, bool replace);
+    // The standard stream that a link under name leads to, on a descriptor
+    // of its own; null when it leads to none.
+    static std::unique_ptr<FileSink> open_standard_stream_behind(const char* name);
 
     // Each face's own steps. What the name leads to, links followed (NONE
     // when nothing); a device, FIFO or socket opened for writing as it is
     // (null with errno EEXIST when a regular file stands there instead); a
-    // new temporary file beside the name, in the same directory.
+    // new temporary file beside the name, in the same directory; the name
+    // given to the temporary, replacing what is there when replace_ (0,
+    // or the errno); the temporary removed, if there is one.
     static FileKind kind_of_target(const char* name);
     static std::unique_ptr<FileSink> open_directly(const char* name);
-    static std::unique_ptr<FileSink> create_temporary(const char* name, std::string& temporary);
-    OutputStatus put_in_place();
+    static std::unique_ptr<FileSink> create_temporary(const char* name, Temporary& temporary);
+    int give_name();
     void remove_temporary();
+
+    // Gives the name in one step that no ending splits.
+    OutputStatus put_in_place();
 
     std::unique_ptr<FileSink> sink_;
     std::string name_;
-    std::string temporary_;  // empty when written directly
+    Temporary temporary_;
     bool replace_;
     int error_number_ = 0;
 };

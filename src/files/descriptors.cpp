@@ -83,6 +83,8 @@ long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset)
     }
 }
 
+int duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 int close_descriptor(int fd) { return ::close(fd) == 0 ? 0 : errno; }
 
 std::int64_t bytes_left_in_file(int fd)

@@ -27,10 +27,17 @@ void FileSource::close()
 FileIdentity FileSource::identity() const { return identity_of_descriptor(fd_); }
 
 // A file that was empty at opening is left out: files that the system makes
-// up as they are read (as under /proc) show a size of 0.
+// up as they are read (as under /proc) show a size of 0. Some (as under
+// /sys) show a size they never hold, 4096: a second look at the size, from
+// the position at opening, tells a file whose size was never true (the
+// same) from one that another program cut or added to.
 bool FileSource::changed_while_read() const
 {
-    return reached_end_ && size_at_open_ > 0 && bytes_read_ != static_cast<std::uint64_t>(size_at_open_);
+    if (!reached_end_ || size_at_open_ <= 0 || bytes_read_ == static_cast<std::uint64_t>(size_at_open_))
+        return false;
+    std::int64_t left_now = size_to_read();
+    return left_now == UNKNOWN_SIZE || static_cast<std::uint64_t>(left_now) + bytes_read_ !=
+                                           static_cast<std::uint64_t>(size_at_open_);
 }
 
 std::int64_t FileSource::size_to_read() const { return fd_ < 0 ? UNKNOWN_SIZE : bytes_left_in_file(fd_); }

@@ -1,17 +1,12 @@
 #include "files/committed_output.h"
-#include "files/committed_set.h"
 #include "files/files.h"
 
 #include "files/descriptors.h"
-#include "way_out/way_out.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,157 +62,7 @@ int open_device(const char* name, int extra_flags)
     return fd;
 }
 
-// The temporary of the output being written, for the way out. It is set and
-// cleared while the way out is held.
-char pending_temporary[PATH_MAX];
-
-// The output's writer thread stops writing first, so that what it still
-// holds goes nowhere rather than to a file that is gone.
-void remove_pending_temporary()
-{
-    stop_output_writes_for_exit();
-    ::unlink(pending_temporary);
-}
-
-// The directory of a CommittedSet, and how many members it may hold, named
-// by their numbers; both changed while the way out is held.
-char pending_directory[PATH_MAX];
-std::size_t pending_members = 0;
-
-// pending_directory + "/" + each number, with nothing but what the way out
-// may call.
-void remove_pending_members()
-{
-    char path[PATH_MAX + 24];
-    std::size_t length = std::strlen(pending_directory);
-    std::memcpy(path, pending_directory, length);
-    path[length] = '/';
-    for (std::size_t i = 0; i < pending_members; ++i) {
-        char digits[24];
-        int count = 0;
-        for (std::size_t n = i; count == 0 || n > 0; n /= 10)
-            digits[count++] = static_cast<char>('0' + n % 10);
-        for (int d = 0; d < count; ++d)
-            path[length + 1 + d] = digits[count - 1 - d];
-        path[length + 1 + count] = '\0';
-        ::unlink(path);
-    }
-    ::rmdir(pending_directory);
-}
-
-std::uint64_t random_bits()
-{
-    static std::uint64_t fallback = static_cast<std::uint64_t>(::getpid()) << 32;
-    std::uint64_t bits;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
-        return bits;
-    return ++fallback * 0x9E3779B97F4A7C15u;
-}
-
-// ".NAME.1a2b3c4d" (or ".NAME.parts.1a2b3c4d") in the directory of name,
-// NAME cut so that the whole fits in a directory entry.
-std::string temporary_name_beside(const std::string& name, const char* kind = "")
-{
-    std::size_t slash = name.rfind('/');
-    std::string directory = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random_bits()));
-    return directory + "." + base.substr(0, 200) + kind + suffix;
-}
-
-// Creates the temporary and gives it to the way out in one step. Returns
-// the descriptor, or -1 with errno set.
-int create_temporary_file(const std::string& name, std::string& temporary)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporary_name_beside(name);
-        if (temporary.size() >= sizeof pending_temporary) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        way_out::Held held;
-        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-            way_out::take_duty(way_out::Duty::OUTPUT_TEMPORARY, remove_pending_temporary);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-// Without replacing anything: where the file system has no such rename, a
-// second link then the removal of the first does the same.
-int rename_without_replacing(const char* from, const char* to)
-{
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    if (::link(from, to) != 0)
-        return -1;
-    ::unlink(from);
-    return 0;
-}
-
-int moved_errno(int moved) { return moved == 0 ? 0 : errno; }
-
 }  // namespace
-
-bool CommittedSet::make_directory(const char* name, std::string& directory)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        directory = temporary_name_beside(name, ".parts");
-        if (directory.size() + 24 >= sizeof pending_directory) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        way_out::Held held;
-        if (::mkdir(directory.c_str(), 0700) == 0) {
-            std::memcpy(pending_directory, directory.c_str(), directory.size() + 1);
-            pending_members = 0;
-            way_out::take_duty(way_out::Duty::SPLIT_PARTS, remove_pending_members);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
-void CommittedSet::note_members(std::size_t count)
-{
-    way_out::Held held;
-    pending_members = count;
-}
-
-int CommittedSet::create_member(const std::string& path)
-{
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-}
-
-int CommittedSet::reopen_member(const std::string& path)
-{
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-}
-
-int CommittedSet::move_member(const std::string& from, const std::string& to, bool replace)
-{
-    way_out::Held held;
-    return moved_errno(replace ? ::rename(from.c_str(), to.c_str())
-                                    : rename_without_replacing(from.c_str(), to.c_str()));
-}
-
-void CommittedSet::remove_directory(const std::string& directory)
-{
-    way_out::Held held;
-    ::rmdir(directory.c_str());
-    pending_members = 0;
-    way_out::drop_duty(way_out::Duty::SPLIT_PARTS);
-}
 
 FileKind kind_of_name(const char* name)
 {
@@ -298,48 +143,19 @@ std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name)
     return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
-std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, std::string& temporary)
-{
-    int fd = create_temporary_file(name, temporary);
-    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
-}
-
-OutputStatus CommittedOutput::put_in_place()
-{
-    way_out::Held held;
-    int moved = replace_ ? ::rename(temporary_.c_str(), name_.c_str())
-                              : rename_without_replacing(temporary_.c_str(), name_.c_str());
-    if (moved != 0) {
-        error_number_ = errno;
-        remove_temporary();
-        return error_number_ == EEXIST ? OutputStatus::EXISTS : OutputStatus::CANNOT_CREATE;
-    }
-    temporary_.clear();
-    way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
-    return OutputStatus::OK;
-}
-
-void CommittedOutput::remove_temporary()
-{
-    if (temporary_.empty())
-        return;
-    way_out::Held held;
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-    way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
-}
-
 int last_error() { return errno; }
 
 const char* error_text(int error_number) { return std::strerror(error_number); }
 
 bool delete_file(const char* name) { return ::unlink(name) == 0; }
 
-bool open_missing_standard_streams()
+bool open_missing_standard_streams(MissingStreams& missing)
 {
+    bool* was_missing[] = {&missing.input, &missing.output, &missing.errors};
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        *was_missing[fd] = true;
         // The lowest free number: this one, as those below it are open.
         if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
             return false;

@@ -209,10 +209,17 @@ const char* error_text(int error_number);
 
 bool delete_file(const char* name);
 
+// Which standard descriptors the program was started without.
+struct MissingStreams {
+    bool input = false;
+    bool output = false;
+    bool errors = false;
+};
+
 // Run first thing: a standard descriptor (0, 1 or 2) that the program was
 // started without is opened on the null device, so that no file opened later
-// takes its number and receives what was meant for the screen. False when
-// that cannot be done.
-bool open_missing_standard_streams();
+// takes its number and receives what was meant for the screen; missing says
+// which. False when that cannot be done.
+bool open_missing_standard_streams(MissingStreams& missing);
 
 }  // namespace asciiconv::files

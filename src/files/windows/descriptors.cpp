@@ -65,6 +65,10 @@ long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset)
     return read_some(fd, bytes, n);
 }
 
+// The program starts no other program, so what a copy would pass on to one
+// does not matter.
+int duplicate_descriptor(int fd) { return ::_dup(fd); }
+
 int close_descriptor(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
 std::int64_t bytes_left_in_file(int fd)

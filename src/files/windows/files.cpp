@@ -1,8 +1,8 @@
 #include "files/committed_output.h"
-#include "files/committed_set.h"
 #include "files/files.h"
 
 #include "files/descriptors.h"
+#include "files/windows/file_handles.h"
 #include "files/windows/wide_names.h"
 
 #include <cerrno>
@@ -27,7 +27,42 @@ bool is_directory(const std::wstring& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-int open_wide(const char* name, int flags)
+}  // namespace
+
+int errno_of_windows_error(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANNOT_MAKE:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FILE_IN_USE;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return INVALID_NAME;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    default:
+        return EIO;
+    }
+}
+
+int open_file(const char* name, DWORD access, DWORD share, DWORD disposition, int extra_flags)
 {
     auto wide = wide_name(name);
     if (!wide)
@@ -36,8 +71,21 @@ int open_wide(const char* name, int flags)
         errno = EISDIR;
         return -1;
     }
-    return ::_wopen(wide->c_str(), flags | OPEN_FLAGS, NEW_FILE_PERMISSIONS);
+    HANDLE file = CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_of_windows_error(GetLastError());
+        return -1;
+    }
+    bool reads = (access & GENERIC_READ) != 0;
+    bool writes = (access & GENERIC_WRITE) != 0;
+    int mode = (reads && writes ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY) | _O_BINARY | extra_flags;
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), mode);
+    if (fd < 0)
+        CloseHandle(file);
+    return fd;
 }
+
+namespace {
 
 // What tells one file from every other: the volume and the file's index on it.
 FileIdentity identity_of_handle(HANDLE file)
@@ -87,7 +135,7 @@ FileIdentity identity_of_descriptor(int fd) { return fd >= 0 ? identity_of_handl
 
 std::unique_ptr<FileSource> open_for_reading(const char* name)
 {
-    int fd = open_wide(name, _O_RDONLY);
+    int fd = open_file(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (fd < 0)
         return nullptr;
     return std::make_unique<FileSource>(fd);
@@ -95,7 +143,7 @@ std::unique_ptr<FileSource> open_for_reading(const char* name)
 
 std::unique_ptr<FileSink> create_new_for_writing(const char* name)
 {
-    int fd = open_wide(name, _O_WRONLY | _O_CREAT | _O_EXCL);
+    int fd = open_file(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW);
     if (fd < 0)
         return nullptr;
     return std::make_unique<FileSink>(fd);
@@ -156,108 +204,13 @@ FileKind CommittedOutput::kind_of_target(const char* name) { return kind_of(name
 
 std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name) { return open_device_for_writing(name); }
 
-// Here no signal removes the temporary: a console that closes ends the
-// program without one.
-std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, std::string& temporary)
+bool open_missing_standard_streams(MissingStreams& missing)
 {
-    std::string full(name);
-    std::size_t slash = full.find_last_of("/\\:");
-    std::string directory = slash == std::string::npos ? "" : full.substr(0, slash + 1);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = directory + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
-                    std::to_string(GetTickCount() + attempt) + ".tmp";
-        int fd = open_wide(temporary.c_str(), _O_RDWR | _O_CREAT | _O_EXCL);
-        if (fd >= 0)
-            return std::make_unique<FileSink>(fd);
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
-OutputStatus CommittedOutput::put_in_place()
-{
-    auto from = wide_name(temporary_.c_str());
-    auto to = wide_name(name_.c_str());
-    if (from && to && MoveFileExW(from->c_str(), to->c_str(), replace_ ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        temporary_.clear();
-        return OutputStatus::OK;
-    }
-    DWORD error = GetLastError();
-    remove_temporary();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        error_number_ = EEXIST;
-        return OutputStatus::EXISTS;
-    }
-    error_number_ = EACCES;
-    return OutputStatus::CANNOT_CREATE;
-}
-
-void CommittedOutput::remove_temporary()
-{
-    if (temporary_.empty())
-        return;
-    sink_->close();
-    delete_file(temporary_.c_str());
-    temporary_.clear();
-}
-
-// Here, as for CommittedOutput, no signal removes the directory.
-bool CommittedSet::make_directory(const char* name, std::string& directory)
-{
-    std::string full(name);
-    std::size_t slash = full.find_last_of("/\\:");
-    std::string beside = slash == std::string::npos ? "" : full.substr(0, slash + 1);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        directory = beside + "~asciiconv." + std::to_string(GetCurrentProcessId()) + "." +
-                    std::to_string(GetTickCount() + attempt) + ".parts";
-        auto wide = wide_name(directory.c_str());
-        if (!wide)
-            return false;
-        if (CreateDirectoryW(wide->c_str(), nullptr))
-            return true;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            errno = EACCES;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
-}
-
-void CommittedSet::note_members(std::size_t) {}
-
-int CommittedSet::create_member(const std::string& path)
-{
-    return open_wide(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL);
-}
-
-int CommittedSet::reopen_member(const std::string& path) { return open_wide(path.c_str(), _O_WRONLY | _O_APPEND); }
-
-int CommittedSet::move_member(const std::string& from, const std::string& to, bool replace)
-{
-    auto wide_from = wide_name(from.c_str());
-    auto wide_to = wide_name(to.c_str());
-    if (!wide_from || !wide_to)
-        return EILSEQ;
-    if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
-        return 0;
-    DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : EACCES;
-}
-
-void CommittedSet::remove_directory(const std::string& directory)
-{
-    auto wide = wide_name(directory.c_str());
-    if (wide)
-        RemoveDirectoryW(wide->c_str());
-}
-
-bool open_missing_standard_streams()
-{
+    bool* was_missing[] = {&missing.input, &missing.output, &missing.errors};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::_get_osfhandle(fd) != -1 || errno != EBADF)
             continue;
+        *was_missing[fd] = true;
         if (::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY) != fd)
             return false;
     }
@@ -270,7 +223,18 @@ std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileS
 
 int last_error() { return errno; }
 
-const char* error_text(int error_number) { return std::strerror(error_number); }
+// The runtime's texts, but for what Windows says and C has no word for.
+const char* error_text(int error_number)
+{
+    switch (error_number) {
+    case FILE_IN_USE:
+        return "File in use by another program";
+    case INVALID_NAME:
+        return "Invalid file name";
+    default:
+        return std::strerror(error_number);
+    }
+}
 
 bool delete_file(const char* name)
 {

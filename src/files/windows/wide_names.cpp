@@ -1,13 +1,40 @@
 #include "files/windows/wide_names.h"
 
+#include "files/windows/file_handles.h"
+
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <windows.h>
 
 namespace asciiconv::files {
 
+namespace {
+
+// A colon other than a drive's ("C:", also after "\\?\") names a stream
+// inside a file on NTFS, or nothing Windows takes.
+bool colon_outside_drive(std::string_view name)
+{
+    for (std::string_view prefix : {"\\\\?\\", "\\\\.\\", "//?/", "//./"}) {
+        if (name.starts_with(prefix)) {
+            name.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    bool drive = name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
+    if (drive)
+        name.remove_prefix(2);
+    return name.find(':') != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::wstring> wide_name(const char* name)
 {
+    if (colon_outside_drive(name)) {
+        errno = INVALID_NAME;
+        return std::nullopt;
+    }
     int length = static_cast<int>(std::strlen(name));
     if (length == 0)
         return std::wstring();

@@ -9,7 +9,9 @@ namespace asciiconv::files {
 
 // The UTF-16 form of a UTF-8 name; none, with errno set to EILSEQ, when the
 // bytes are not UTF-8 (such a name cannot be given to Windows unchanged, and
-// a stand-in character could make two names one file).
+// a stand-in character could make two names one file), or to INVALID_NAME
+// when it holds a colon other than a drive's ("C:"), which would name a
+// stream inside a file.
 std::optional<std::wstring> wide_name(const char* name);
 
 }  // namespace asciiconv::files
