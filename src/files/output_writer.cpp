@@ -53,10 +53,7 @@ std::unique_ptr<OutputWriter> OutputWriter::start(int fd, std::size_t buffer_siz
     std::unique_ptr<OutputWriter> writer(new OutputWriter(fd, buffer_size));
     way_out::Held held;
     try {
-        writer->thread_ = std::thread([raw = writer.get()] {
-            way_out::keep_ending_signals_off_this_thread();  // the way out runs on the main thread
-            raw->write_pending();
-        });
+        writer->thread_ = std::thread([raw = writer.get()] { raw->write_pending(); });
     } catch (const std::system_error&) {
         return nullptr;
     }
