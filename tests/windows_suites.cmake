@@ -38,3 +38,12 @@ if(CMAKE_CROSSCOMPILING_EMULATOR AND ASCIICONV_TMUX)
 else()
   skip_suite(windows_console_in_tmux "it needs tmux and wine")
 endif()
+
+# Ctrl-C typed at the console while asciiconv-batch -p shows its status line.
+if(CMAKE_CROSSCOMPILING_EMULATOR AND ASCIICONV_TMUX)
+  add_test(NAME windows_console_ctrl_c_takes_the_line_off
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_console_ctrl_c_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:asciiconv-batch>)
+else()
+  skip_suite(windows_console_ctrl_c_takes_the_line_off "it needs tmux and wine")
+endif()
