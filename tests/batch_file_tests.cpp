@@ -35,9 +35,9 @@ std::set<std::string> names_in(const std::string& dir)
     return names;
 }
 
-// The regular files the process holds open in dir, named or not (a file with no
-// name shows as "dir/#123 (deleted)"), as the process's own links to them
-// (/proc/PID/fd/N), which lead to the file whatever its name.
+// The regular files the process holds open in dir, named or not (a file
+// with no name shows as "dir/#123 (deleted)"), as the process's own links
+// to them (/proc/PID/fd/N), which lead to the file whatever its name.
 std::vector<std::string> files_held_in(pid_t pid, const std::string& dir)
 {
     std::vector<std::string> held;
