@@ -185,10 +185,15 @@ TEST_F(SplitTest, PartsAreNamedBesideTheInputOrAfterBase)
         EXPECT_TRUE(scratch.exists(name)) << name;
     EXPECT_FALSE(scratch.exists("in.005.asc"));
 
-    CommandResult based = batch({"--split", "1M", "-o", path("base"), path("in")});
-    EXPECT_EQ(based.exit_status, 0) << based.errors;
-    EXPECT_EQ(reference_decode_checked(read("base.001.asc")).output, read("in"));
-    EXPECT_FALSE(scratch.exists("base.002.asc"));
+    // The largest sizes that can be written are one part, as any above the file.
+    for (const char* size : {"1M", "17592186044415M", "18446744073709551615"}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(path("base.001.asc"));
+        CommandResult based = batch({"--split", size, "-o", path("base"), path("in")});
+        EXPECT_EQ(based.exit_status, 0) << based.errors;
+        EXPECT_EQ(reference_decode_checked(read("base.001.asc")).output, read("in"));
+        EXPECT_FALSE(scratch.exists("base.002.asc"));
+    }
 
     // A thousand parts take four digits, all of them.
     const std::size_t slice = slice_for(SMALLEST, false);
