@@ -8,7 +8,8 @@ _asciiconv_batch()
     (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
 
-    # Bash splits "--line-end=c" into "--line-end", "=" and "c".
+    # --name alone is -N, a word of its own; --name=NAME takes a name of
+    # one's own. Bash splits "--line-end=c" into "--line-end", "=" and "c".
     if [[ $cur == "=" ]]; then
         option=$prev value=""
     elif [[ $prev == "=" ]] && (( COMP_CWORD > 1 )); then
@@ -31,15 +32,15 @@ _asciiconv_batch()
     done
 
     case $prev in
-        -o|--output|-C|--line-end|-w|--split|--name)
+        -o|--output|-C|--directory|--line-end|-w|--split)
             _asciiconv_batch_value "$prev" "$cur"
             return 0 ;;
     esac
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-d --decode -t --test -i --ignore-garbage --classic
-            -o --output -f --force -p --progress --line-end= -w -v -N --name= --no-name
-            -C --split --help --version" -- "$cur")
+            -o --output -f --force -p --progress --line-end= -w -v --verbose -N --name --name= --no-name
+            -C --directory= --split --help --version" -- "$cur")
         if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null
         fi
@@ -53,7 +54,7 @@ _asciiconv_batch_value()
 {
     case $1 in
         -o|--output) _asciiconv_batch_names -f "$2" ;;
-        -C) _asciiconv_batch_names -d "$2" ;;
+        -C|--directory) _asciiconv_batch_names -d "$2" ;;
         --line-end) mapfile -t COMPREPLY < <(compgen -W "cr lf crlf" -- "$2") ;;
         *) ;;  # a number, a size or a name of one's own
     esac

@@ -369,10 +369,42 @@ TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
     EXPECT_TRUE(tested.output.empty());
 }
 
+// -N restores a carried name by the rules of the system it runs on: a name
+// that is a plain file on POSIX may be a device or a drive on Windows.
+TEST_F(BatchTest, CarriedNamesFollowThisSystemsRules)
+{
+    constexpr bool WINDOWS = ASCIICONV_WINDOWS_NAMES;
+    const Bytes data = bytes_of("payload");
+    struct Case {
+        std::string name;
+        const char* windows_refusal;  // null: written on Windows too
+    } cases[] = {
+        {"ok name.txt", nullptr},
+        {"CON", "it is a device name on Windows"},
+        {"nul.txt", "it is a device name on Windows"},
+        {"a:b", "it holds ':'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory here;
+        CommandResult result = batch({"-d", "-N", "-C", here.path()}, reference_encode_with_trailer(data, c.name));
+        bool refused = WINDOWS && c.windows_refusal;
+        EXPECT_EQ(result.exit_status, refused ? 1 : 0) << result.errors;
+        if (refused) {
+            EXPECT_EQ(result.errors, "asciiconv-batch: standard input: the name it carries, '" + c.name +
+                                         "', is refused: " + c.windows_refusal + "\n");
+            EXPECT_TRUE(std::filesystem::is_empty(here.path()));
+        } else {
+            EXPECT_EQ(here.read_file(c.name), text_of(data));
+        }
+    }
+}
+
 TEST(Batch, UsageErrorsExitWithTwo)
 {
-    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-                              "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+    const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
+                              "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
+                              "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
                               "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -382,8 +414,14 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"--decode=yes"}, "invalid option --decode=yes"},
         {{"-o"}, "option -o needs a file name"},
         {{"--output"}, "option --output needs a file name"},
-        {{"in", "more"}, "only one INPUT may be given, not also 'more'"},
-        {{"in", "two\nlines"}, "only one INPUT may be given, not also 'two'$'\\n''lines'"},
+        {{"-C"}, "option -C needs a directory name"},
+        {{"-o", "out", "a", "b"}, "option -o cannot go with several INPUTs: each output is written beside its INPUT"},
+        {{"a", "-"}, "standard input has no name to write its output beside, so - cannot be one of several INPUTs"},
+        {{"-N"}, "option -N names what decoding writes, so it goes with -d"},
+        {{"--name", "-d", "-o", "out"}, "option -N names the output, so -o cannot go with it"},
+        {{"-tN"}, "option -t writes nothing, so -N cannot go with it"},
+        {{"-d", "-C", "dir"}, "option -C says where -N writes, so it goes with -N"},
+        {{"-dv"}, "option -v goes with -t"},
         {{"--evil\x1b]0;x"}, "invalid option '--evil'$'\\033'']0;x'"},
         {{"-t", "-o", "out"}, "option -t writes nothing, so -o cannot go with it"},
         {{"--no-name", "--name=x"}, "options --name=NAME and --no-name cannot go together"},

@@ -414,6 +414,48 @@ TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
     }
 }
 
+// Files one after another in one stream, as cat or a mailbox has them: each
+// decoding leaves the input where find_header finds the next file, whether a
+// trailer line, text or nothing at all stands between them. A header byte
+// right after an end marker is no trailer line, and stays for the next file.
+TEST(Decoder, FilesOneAfterAnotherInOneStream)
+{
+    const Bytes a = bytes_of("abc"), b = random_bytes(100, 7);
+    auto joined = [](const Bytes& first, const std::string& between, const Bytes& second) {
+        Bytes stream = first;
+        stream.insert(stream.end(), between.begin(), between.end());
+        stream.insert(stream.end(), second.begin(), second.end());
+        return stream;
+    };
+    const Bytes classic_a = reference_encode(a), named_a = reference_encode_with_trailer(a, "a");
+    const Bytes classic_b = reference_encode(b), named_b = reference_encode_with_trailer(b, "b");
+    const Bytes padded_a = reference_decode(classic_a).output, padded_b = reference_decode(classic_b).output;
+    struct Case {
+        Bytes stream;
+        Bytes first, second;
+    } cases[] = {
+        {joined(classic_a, "", classic_b), padded_a, padded_b},
+        {joined(named_a, "", named_b), a, b},
+        {joined(classic_a, "", named_b), padded_a, b},
+        {joined(named_a, "\nFrom: someone\n\n", classic_b), a, padded_b},
+        {joined(Bytes(classic_a.begin(), classic_a.end() - 1), "", named_b), padded_a, b},  // 04, then the header
+    };
+    for (const Case& c : cases) {
+        for (std::size_t window : {1, 7, 4096}) {
+            SCOPED_TRACE(std::to_string(&c - cases) + ", window " + std::to_string(window));
+            MemorySource source(c.stream, window);
+            std::vector<Bytes> outputs;
+            for (bool first = true; first || find_header(source); first = false) {
+                MemorySink sink;
+                DecodeResult result = decode_from_ascii(source, sink, {.after_header = !first});
+                ASSERT_EQ(result.outcome, DecodeOutcome::DONE);
+                outputs.push_back(sink.flushed());
+            }
+            EXPECT_EQ(outputs, (std::vector<Bytes>{c.first, c.second}));
+        }
+    }
+}
+
 // After the end marker the decoder reads no further than the longest line
 // it looks for, whatever follows.
 TEST(Decoder, ReadsLittleAfterTheEndMarker)

@@ -154,8 +154,9 @@ TEST_F(CompletionTest, BashCompletesOptionsValuesAndNames)
         {{"-C", ""}, {"sub"}},
         {{"-w", ""}, {}},
         {{"--split", ""}, {}},
-        {{"--name", ""}, {}},
-        {{"--n"}, {"--name=", "--no-name"}},
+        {{"--name", ""}, files},  // --name alone is -N; an INPUT follows
+        {{"--directory", ""}, {"sub"}},
+        {{"--n"}, {"--name", "--name=", "--no-name"}},
         {{"--", "-"}, {"-x"}},
         {{"-d", "--", "--classic", ""}, files},
         {{"--cl"}, {"--classic"}},

@@ -97,12 +97,13 @@ TEST(HostileInput, HugeInputsOfEveryShapeEndWithFlatMemory)
          DecodeOutcome::DONE, (body - 1) / 4 * 3, INPUT_SIZE},
         // Half the input a body, then the end marker, then every byte value
         // over and over, header and end bytes among them: the one byte after
-        // the marker shows there is no trailer line, and reading stops there.
+        // the marker shows there is no trailer line, and reading stops before
+        // it, so that it may begin a next file.
         {"garbage after the end marker",
          [](std::uint64_t at) {
              return header_then(at, at < marker_at ? 'o' : at == marker_at ? END_BYTE : static_cast<unsigned char>(at));
          },
-         DecodeOutcome::DONE, (marker_at - HEADER_LENGTH) / 4 * 3, marker_at + 2},
+         DecodeOutcome::DONE, (marker_at - HEADER_LENGTH) / 4 * 3, marker_at + 1},
     };
     const long memory_before = peak_memory_kib();
     for (const auto& c : cases) {

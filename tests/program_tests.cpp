@@ -190,16 +190,21 @@ TEST(Program, DecoderErrorsEndTheProgram)
 }
 
 // A file with the size and checksum line comes back exactly, without the
-// zero bytes of its last group; the program itself still writes the file
-// without the line.
+// zero bytes of its last group, whatever fields follow the hash (a name, keys
+// to come); the program itself still writes the file without the line.
 TEST(Program, DecodesAFileWithTheTrailerLineExactly)
 {
     ScratchDirectory dir;
-    dir.write_file("IN", ABC_FILE + "=asciiconv size=3 xxh3=78af5f94892f3950\r");
-    PipedRun run = run_with_keys(dir.path(), "OUT\rIN\rA\rN");
-    EXPECT_EQ(run.exit.status, 0);
-    EXPECT_EQ(run.output, whole_pass("", 'A'));
-    EXPECT_EQ(dir.read_file("OUT"), "abc");
+    for (const char* fields : {"", " name=abc.txt", " name=..%2Fa%20b part=2 some-key-to-come=x"}) {
+        SCOPED_TRACE(fields);
+        dir.write_file("IN", ABC_FILE + "=asciiconv size=3 xxh3=78af5f94892f3950" + fields + "\r");
+        std::filesystem::remove(dir / "OUT");
+        PipedRun run = run_with_keys(dir.path(), "OUT\rIN\rA\rN");
+        EXPECT_EQ(run.exit.status, 0);
+        EXPECT_EQ(run.output, whole_pass("", 'A'));
+        EXPECT_EQ(dir.read_file("OUT"), "abc");
+        EXPECT_FALSE(dir.exists("a b")) << "the name is not used";
+    }
 
     PipedRun again = run_with_keys(dir.path(), "ASCII\rOUT\rB\rN");
     EXPECT_EQ(again.exit.status, 0);

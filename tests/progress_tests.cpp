@@ -364,12 +364,13 @@ struct BatchRun {
     std::string errors;  // what reached standard error
 };
 
-// asciiconv-batch with these arguments, its standard input fed slowly
-// through a pipe and its standard error on a terminal or a pipe. Our ends
-// close on exec, so the program sees the end of its input. With a signal,
-// that is sent once the status line shows.
+// asciiconv-batch with these arguments and -o output (none when empty),
+// its standard input (SLOW_INPUT unless `fed` is given) fed slowly through a
+// pipe and its standard error on a terminal or a pipe. Our ends close on
+// exec, so the program sees the end of its input. With a signal, that is
+// sent once the status line shows.
 BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_terminal, const std::string& output,
-                              int signal_once_shown = 0)
+                              int signal_once_shown = 0, const Bytes& fed = SLOW_INPUT)
 {
     int input[2], errors[2];
     if (pipe2(input, O_CLOEXEC) != 0)
@@ -383,13 +384,14 @@ BatchRun run_batch_fed_slowly(std::vector<std::string> args, bool errors_on_term
         throw std::runtime_error("pipe failed");
     }
     args.insert(args.begin(), ASCIICONV_BATCH_BINARY);
-    args.insert(args.end(), {"-o", output});
+    if (!output.empty())
+        args.insert(args.end(), {"-o", output});
     Launch launch;
     launch.argv = args;
     pid_t pid = start_program(launch, input[0], -1, errors[1]);
     close(input[0]);
     close(errors[1]);
-    std::thread feeder(feed_slowly, input[1], SLOW_INPUT, SLOW_PIECES, SLOW_PAUSE);
+    std::thread feeder(feed_slowly, input[1], std::cref(fed), SLOW_PIECES, SLOW_PAUSE);
     BatchRun run;
     char bytes[4096];
     ssize_t n;
@@ -478,6 +480,26 @@ TEST(Progress, BatchSplitShowsItAndASignalLeavesNoPart)
             back.insert(back.end(), part.begin(), part.end());
         }
         EXPECT_EQ(back, SLOW_INPUT);
+    }
+}
+
+// -d -N on a terminal: the status line goes before the file takes the name
+// it carries; an ending signal meanwhile leaves nothing in the directory.
+TEST(Progress, BatchRestoringANameOnATerminal)
+{
+    const Bytes named = reference_encode_with_trailer(SLOW_INPUT, "restored file");
+    for (int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        ScratchDirectory dir;
+        BatchRun run = run_batch_fed_slowly({"-p", "-d", "-N", "-C", dir.path()}, true, "", signal_number, named);
+        EXPECT_EQ(run.exit.exited, signal_number == 0);
+        EXPECT_TRUE(run.errors.ends_with("B/s\x1b[K\r\x1b[K")) << run.errors;
+        if (signal_number == 0) {
+            expect_growing_byte_counts(status_lines(run.errors));
+            EXPECT_EQ(dir.read_file("restored file"), text_of(SLOW_INPUT));
+        } else {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        }
     }
 }
 

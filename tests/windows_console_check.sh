@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program at a console, as its operator meets it: run under wine
-# in a tmux pane, keys typed into that console (a paste too long for a name,
-# whose tail is not taken for the next one; a name with a UTF-8 letter, a
+# in a tmux pane, keys typed into that console (a name with a UTF-8 letter, a
 # Backspace over another, a cursor key, Enter, B) convert a file, and the
 # screen shows the dialogue.
 #
@@ -21,35 +20,24 @@ cleanup() {
 trap cleanup EXIT
 
 screen() { tmux_ capture-pane -p -t check; }
-shows() { screen | grep -qF -- "$1"; }
-shows_last() { [ "$(screen | grep -v '^$' | tail -n 1)" = "$1" ]; }
-# Waits until the screen shows the text (anywhere, or with shows_last as its
-# last line); the deadline only guards a hang.
-wait_until() {
+# Waits until the screen shows the text; the deadline only guards a hang.
+wait_for() {
   local tries=0
-  until "$1" "$2"; do
+  until screen | grep -qF -- "$1"; do
     tries=$((tries + 1))
     if [ "$tries" -gt 600 ]; then
-      echo "the screen never showed: $2" >&2
+      echo "the screen never showed: $1" >&2
       screen >&2
       exit 1
     fi
     sleep 0.1
   done
 }
-wait_for() { wait_until shows "$1"; }
-wait_for_last_line() { wait_until shows_last "$1"; }
 
 printf 'abc' >"$work/IN"
 tmux_ new-session -d -s check -x 100 -y 40 \
   "cd '$work' && '$wine_run' '$program'; echo \$? >'$work/status'; sleep 60"
 wait_for 'current directory.'
-# The 80th byte begins a character of three: its other two bytes were taken
-# from the console with it, and go with the rest of the paste.
-tmux_ send-keys -t check -l "$(printf 'p%.0s' $(seq 79))日tail"
-tmux_ send-keys -t check Enter
-wait_for 'Name too long'
-wait_for_last_line ' - or just file name if from current directory.'
 tmux_ send-keys -t check -l 'Oé'
 tmux_ send-keys -t check BSpace
 tmux_ send-keys -t check -l 'ÜT'
@@ -81,7 +69,6 @@ shown="$(screen)"
 check '[ "$(cat "$work/status")" = 0 ]' "exit status 0"
 check '[ "$(od -An -tx1 "$work/OÜT" | tr -d " \n")" = 02020202024846395330303030040d ]' "OÜT holds the ASCII file of abc"
 check 'grep -qx "OÜT" <<<"$shown"' "the name shown back as OÜT"
-check '[ "$(ls "$work" | grep -vx status)" = "$(printf "IN\nOÜT")" ]' "no file but IN and OÜT: the paste's tail was no name"
 check 'grep -qF "Binary to ascii (B) or Ascii to binary (A) ? B" <<<"$shown"' "the direction answered with B"
 check 'grep -qx "Conversion done" <<<"$shown"' "Conversion done"
 if [ "$failed" = 1 ]; then

@@ -6,6 +6,7 @@ function(skip_suite name reason)
 endfunction()
 
 skip_suite(batch_file_tests "it plants links, device nodes and FIFOs and sends signals, as only POSIX can")
+skip_suite(batch_names_tests "it plants links and runs the program in directories of its own, as the POSIX launcher does; batch_tests and name_rules_tests check the Windows name rules")
 skip_suite(terminal_tests "it drives the program through a POSIX pseudo-terminal and its signals")
 skip_suite(fault_tests "it needs a POSIX file size limit, another user and /proc")
 skip_suite(progress_tests "it watches the status line on a POSIX pseudo-terminal")

@@ -1,5 +1,6 @@
 #include "batch/options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <getopt.h>
 
@@ -10,38 +11,48 @@
 namespace asciiconv::batch {
 
 const char* const USAGE_LINE =
-    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
+    "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
+    "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
-    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-i|--ignore-garbage] [--classic]\n"
-    "                       [--no-name|--name=NAME] [--split SIZE] [-o|--output FILE]\n"
+    "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
+    "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
+    "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
-    "With no INPUT, or when INPUT is -, read standard input.\n"
+    "With no INPUT, or when INPUT is -, read standard input. With two or more\n"
+    "INPUTs each is converted to a file beside it: encoding writes NAME.asc,\n"
+    "decoding turns NAME.asc back into NAME.\n"
     "\n"
     "  -d, --decode          turn an ASCII file back into the bytes it carries\n"
     "  -t, --test            check an ASCII file as -d would, and write nothing\n"
+    "  -v, --verbose         with -t, a line for every file checked, NAME: OK for a\n"
+    "                        good one\n"
     "  -i, --ignore-garbage  when decoding, skip every body byte outside the alphabet\n"
     "      --classic         write no size and checksum line after the end marker\n"
     "                        (the file the interactive asciiconv writes)\n"
     "      --no-name         leave the input's name out of that line\n"
     "      --name=NAME       carry NAME in that line instead of the input's name\n"
+    "  -N, --name            when decoding, write each file under the name it\n"
+    "                        carries, in the current directory; a name that is\n"
+    "                        not a plain file name is refused\n"
+    "  -C, --directory DIR   with -N, write into DIR instead\n"
     "      --split SIZE      write INPUT as parts of at most SIZE bytes each (K and M\n"
     "                        are 1024 and 1024*1024; at least 4K), INPUT.001.asc and on,\n"
     "                        or with -o BASE, BASE.001.asc and on; -d and -t take the\n"
     "                        parts of one set, in any order, as INPUTs or in one stream\n"
     "  -o, --output FILE     write to FILE instead of standard output (- is standard\n"
     "                        output); an existing FILE is not replaced unless -f is given\n"
-    "  -f, --force           let -o replace an existing FILE\n"
+    "  -f, --force           let the output replace an existing file\n"
     "  -p, --progress        show how far the conversion is on standard error, when\n"
     "                        that is a terminal, and erase it at the end\n"
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Exit status: 0 converted (or checked), 1 the conversion failed or the file is\n"
-    "damaged, 2 wrong usage.\n";
+    "damaged (for any INPUT), 2 wrong usage.\n";
 
 namespace {
 
@@ -65,7 +76,9 @@ const option LONG_OPTIONS[] = {
     {"ignore-garbage", no_argument, nullptr, 'i'},
     {"classic", no_argument, nullptr, OPTION_CLASSIC},
     {"no-name", no_argument, nullptr, OPTION_NO_NAME},
-    {"name", required_argument, nullptr, OPTION_NAME},
+    {"name", optional_argument, nullptr, OPTION_NAME},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"directory", required_argument, nullptr, 'C'},
     {"split", required_argument, nullptr, OPTION_SPLIT},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -86,13 +99,6 @@ std::string rejected_option(char** argv)
     if (std::strncmp(word, "--", 2) == 0)
         return files::quoted_name(word);
     return files::quoted_name(std::string("-") + static_cast<char>(optopt));
-}
-
-// A word in quotes, or in the shell's quoting when it needs more than quotes.
-std::string quoted_word(const char* word)
-{
-    std::string quoted = files::quoted_name(word);
-    return quoted == word ? "'" + quoted + "'" : quoted;
 }
 
 bool is_long_option_with_value(const char* word)
@@ -123,6 +129,61 @@ bool parse_part_size(const char* text, std::uint64_t& size)
     return true;
 }
 
+// What is wrong with the options of --split, or nothing.
+std::string split_complaint(const Options& options, bool output_given)
+{
+    if (options.decode)
+        return "option --split writes parts, so -d and -t cannot go with it";
+    if (options.classic)
+        return "parts carry their place in the trailer line, so --classic cannot go with --split";
+    if (options.input_names.size() > 1)
+        return "only one INPUT may be given, not also " + files::quoted_word(options.input_names[1]);
+    if (output_given && std::strcmp(options.output_name, "-") == 0)
+        return "option --split writes files, so -o cannot be standard output";
+    if (!output_given && std::strcmp(options.input_name, "-") == 0)
+        return "option --split needs -o BASE to name the parts of standard input";
+    return "";
+}
+
+bool has_standard_input(const std::vector<const char*>& names)
+{
+    return std::any_of(names.begin(), names.end(), [](const char* name) { return std::strcmp(name, "-") == 0; });
+}
+
+// What is wrong with the options together, or nothing.
+std::string combination_complaint(const Options& options, bool output_given)
+{
+    if (options.split_size != 0 && !split_complaint(options, output_given).empty())
+        return split_complaint(options, output_given);
+    bool several = options.input_names.size() > 1;
+    if (options.test && output_given)
+        return "option -t writes nothing, so -o cannot go with it";
+    // Several INPUTs to decode into -o are the parts of one split file.
+    bool joining = options.decode && output_given;
+    if (several && output_given && !joining)
+        return "option -o cannot go with several INPUTs: each output is written beside its INPUT";
+    if (several && has_standard_input(options.input_names) && !options.test && !options.restore_name &&
+        !joining)
+        return "standard input has no name to write its output beside, so - cannot be one of several INPUTs";
+    if (options.carried_name && options.no_name)
+        return "options --name=NAME and --no-name cannot go together";
+    if (options.carried_name && std::strlen(options.carried_name) > TRAILER_NAME_MAX)
+        return "the name of --name=NAME may hold at most " + std::to_string(TRAILER_NAME_MAX) + " bytes";
+    if ((options.carried_name || options.no_name) && (options.decode || options.classic))
+        return "options --name=NAME and --no-name are for the trailer line that encoding writes";
+    if (options.restore_name && options.test)
+        return "option -t writes nothing, so -N cannot go with it";
+    if (options.restore_name && !options.decode)
+        return "option -N names what decoding writes, so it goes with -d";
+    if (options.restore_name && output_given)
+        return "option -N names the output, so -o cannot go with it";
+    if (options.directory && !options.restore_name)
+        return "option -C says where -N writes, so it goes with -N";
+    if (options.verbose && !options.test)
+        return "option -v goes with -t";
+    return "";
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, char** argv)
@@ -132,7 +193,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
     opterr = 0;  // the complaints are ours, under the program's own name
     optind = 1;
     for (;;) {
-        int option = getopt_long(argc, argv, ":do:fpti", LONG_OPTIONS, nullptr);
+        int option = getopt_long(argc, argv, ":do:fptivNC:", LONG_OPTIONS, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -162,14 +223,26 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         case OPTION_NO_NAME:
             parsed.options.no_name = true;
             break;
-        case OPTION_NAME:
-            parsed.options.carried_name = optarg;
+        case OPTION_NAME:  // --name alone is -N; --name=NAME sets the name
+            if (optarg)
+                parsed.options.carried_name = optarg;
+            else
+                parsed.options.restore_name = true;
+            break;
+        case 'N':
+            parsed.options.restore_name = true;
+            break;
+        case 'C':
+            parsed.options.directory = optarg;
+            break;
+        case 'v':
+            parsed.options.verbose = true;
             break;
         case OPTION_SPLIT:
             if (!parse_part_size(optarg, parsed.options.split_size))
-                return usage_error("invalid part size " + quoted_word(optarg));
+                return usage_error("invalid part size " + files::quoted_word(optarg));
             if (parsed.options.split_size < SMALLEST_PART)
-                return usage_error("part size " + quoted_word(optarg) + " is below the smallest, 4K");
+                return usage_error("part size " + files::quoted_word(optarg) + " is below the smallest, 4K");
             break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
@@ -180,7 +253,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             // option that takes none, as in --decode=yes.
             if (is_long_option_with_value(argv[optind - 1]))
                 return usage_error("invalid option " + rejected_option(argv));
-            return usage_error("option " + rejected_option(argv) + (optopt == OPTION_SPLIT ? " needs a size" : " needs a file name"));
+            return usage_error("option " + rejected_option(argv) +
+                               (optopt == OPTION_SPLIT ? " needs a size"
+                                : optopt == 'C'        ? " needs a directory name"
+                                                       : " needs a file name"));
         default:
             return usage_error("invalid option " + rejected_option(argv));
         }
@@ -189,28 +265,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         parsed.options.input_names.push_back(argv[i]);
     if (argc - optind >= 1)
         parsed.options.input_name = argv[optind];
-    // Several INPUTs are the parts of one split file, which only -d and -t join.
-    if (argc - optind > 1 && parsed.options.decode != 1)
-        return usage_error("only one INPUT may be given, not also " + quoted_word(argv[optind + 1]));
-    if (parsed.options.test && output_given)
-        return usage_error("option -t writes nothing, so -o cannot go with it");
-    if (parsed.options.carried_name && parsed.options.no_name)
-        return usage_error("options --name=NAME and --no-name cannot go together");
-    if (parsed.options.carried_name && std::strlen(parsed.options.carried_name) > TRAILER_NAME_MAX)
-        return usage_error("the name of --name=NAME may hold at most " + std::to_string(TRAILER_NAME_MAX) + " bytes");
-    bool naming = parsed.options.carried_name || parsed.options.no_name;
-    if (naming && (parsed.options.decode || parsed.options.classic))
-        return usage_error("options --name=NAME and --no-name are for the trailer line that encoding writes");
-    if (parsed.options.split_size != 0) {
-        if (parsed.options.decode)
-            return usage_error("option --split writes parts, so -d and -t cannot go with it");
-        if (parsed.options.classic)
-            return usage_error("parts carry their place in the trailer line, so --classic cannot go with --split");
-        if (output_given && std::strcmp(parsed.options.output_name, "-") == 0)
-            return usage_error("option --split writes files, so -o cannot be standard output");
-        if (!output_given && std::strcmp(parsed.options.input_name, "-") == 0)
-            return usage_error("option --split needs -o BASE to name the parts of standard input");
-    }
+    std::string complaint = combination_complaint(parsed.options, output_given);
+    if (!complaint.empty())
+        return usage_error(complaint);
     return parsed;
 }
 

@@ -16,12 +16,15 @@ struct Options {
     bool classic = false;            // no size and checksum line after the end marker
     bool test = false;               // decode and check only, write nothing
     bool ignore_garbage = false;     // skip body bytes outside the alphabet when decoding
+    bool verbose = false;            // -v: with -t, a line for every file checked
     bool no_name = false;            // --no-name: the trailer line carries no name
     const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
+    bool restore_name = false;       // -N: decoding writes each file under the name it carries
+    const char* directory = nullptr; // -C DIR: where -N writes; null is the current directory
     std::uint64_t split_size = 0;    // with --split: the largest part, in bytes; 0 without
     const char* input_name = "-";    // "-" is standard input; the first of input_names
     std::vector<const char*> input_names = {};  // every INPUT, in order; empty: standard input
-    const char* output_name = "-";   // "-" is standard output
+    const char* output_name = "-";   // "-" is standard output; with several INPUTs, the joined parts' only
 };
 
 struct ParsedCommandLine {

@@ -24,14 +24,21 @@ void say(const std::string& shown, const std::string& what)
     std::fprintf(stderr, "asciiconv-batch: %s: %s\n", shown.c_str(), what.c_str());
 }
 
+namespace {
+
+bool complained = false;
+
+}  // namespace
+
 void complain(const std::string& shown, const std::string& what)
 {
-    static bool complained = false;
     if (complained)
         return;
     complained = true;
     say(shown, what);
 }
+
+void start_complaints() { complained = false; }
 
 std::string with_reason(const char* what, int error_number)
 {

@@ -24,9 +24,10 @@ std::string shown_name(const char* name, const char* standard_name);
 // One line on standard error, written at once.
 void say(const std::string& shown, const std::string& what);
 
-// Only the first complaint of a run is said: it is the cause, and whatever
-// fails after it follows from it.
+// Only the first complaint about an INPUT is said: it is the cause, and
+// whatever fails after it follows from it. Each INPUT starts afresh.
 void complain(const std::string& shown, const std::string& what);
+void start_complaints();
 
 std::string with_reason(const char* what, int error_number);
 

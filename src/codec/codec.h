@@ -30,7 +30,7 @@ struct DecodeResult {
     Damage damage = Damage::NONE;   // with DAMAGED
     std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
     std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
-    Trailer line = {};              // with trailer 1: what the line carries, the name and other fields too
+    Trailer line = {};              // with trailer: what the line carries, the name and other fields too
 };
 
 struct EncodeOptions {
@@ -40,6 +40,7 @@ struct EncodeOptions {
 
 struct DecodeOptions {
     bool ignore_garbage = false;  // skip every body byte outside the alphabet instead of stopping at it
+    bool after_header = false;    // the caller has read the header already, with find_header
 };
 
 // Writes the whole input as an ASCII file. Returns the write status: -1 when
@@ -58,6 +59,12 @@ DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOption
 // The checksum of the trailer line, fed piece by piece, on the fastest build
 // this CPU runs: for whoever checks carried bytes beside the codec.
 ContentHash new_content_hash();
+
+// Reads up to and including the next header: false when the input ends
+// first. In a stream of several ASCII files (a mailbox, files joined with
+// cat) each decoding leaves the input right after its file's trailer line or
+// end marker, where this finds the next.
+bool find_header(ByteSource& input);
 
 // The machine code that does the bulk of the work. Every variant writes the
 // same bytes and leaves the streams in the same state; they differ in speed.

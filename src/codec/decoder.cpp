@@ -24,19 +24,6 @@ struct Body {
     std::uint64_t group_bytes = 0;  // decoded so far, the held group included
 };
 
-// Reads up to and including the first run of HEADER_LENGTH header bytes.
-bool skip_to_header(ByteSource& input)
-{
-    int run = 0;
-    while (run < HEADER_LENGTH) {
-        int byte = input.get();
-        if (byte < 0)
-            return false;
-        run = byte == HEADER_BYTE ? run + 1 : 0;
-    }
-    return true;
-}
-
 // The next body byte that counts: line ends are skipped, and with
 // ignore_garbage everything else outside the alphabet but the end marker.
 int next_body_byte(ByteSource& input, const DecodeOptions& options)
@@ -153,10 +140,23 @@ bool decode_group_by_bytes(ByteSource& input, ByteSink& output, Body& body, Deco
 
 }  // namespace
 
+// The first run of HEADER_LENGTH header bytes.
+bool find_header(ByteSource& input)
+{
+    int run = 0;
+    while (run < HEADER_LENGTH) {
+        int byte = input.get();
+        if (byte < 0)
+            return false;
+        run = byte == HEADER_BYTE ? run + 1 : 0;
+    }
+    return true;
+}
+
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options, CodecVariant variant)
 {
     DecodeResult result{DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
-    if (!skip_to_header(input))
+    if (!options.after_header && !find_header(input))
         return result;
 
     const VariantDescriptor& descriptor = descriptor_of(variant);

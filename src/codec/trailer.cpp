@@ -20,6 +20,9 @@ static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - (sizeof TRAILER_TAG
                                         SIZE_MAX_DIGITS - HASH_FIELD.size() - HASH_DIGITS - 1 - NAME_KEY.size() -
                                         1 - 3 * TRAILER_NAME_MAX);
 
+// The next byte, left in the input; -1 at its end.
+int peek(ByteSource& input) { return input.available() > 0 || input.refill() ? *input.data() : END_OF_STREAM; }
+
 bool is_key_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 bool is_value_character(char c) { return c >= 0x21 && c <= 0x7E; }
@@ -256,27 +259,29 @@ TrailerReading parse_trailer_line(std::string_view line)
 TrailerReading read_trailer(ByteSource& input)
 {
     const TrailerReading none{TrailerFound::NONE, {}};
-    int byte = input.get();
-    for (int skipped = 0; is_line_end(byte); ++skipped) {
+    for (int skipped = 0; is_line_end(peek(input)); ++skipped) {
         if (skipped == TRAILER_LINE_ENDS)
             return none;
-        byte = input.get();
+        input.consume(1);
     }
+    // Each byte is looked at before it is taken, so that what is no line,
+    // such as the header of a next file, stays in the input.
     char line[TRAILER_MAX_LENGTH];
     std::size_t length = 0;
-    for (; byte >= 0 && !is_line_end(byte); byte = input.get()) {
-        line[length++] = static_cast<char>(byte);
-        // The tag is checked as it comes, so that text that is no line is
-        // left after its first bytes.
-        if (length < sizeof TRAILER_TAG && line[length - 1] != TRAILER_TAG[length - 1])
+    int byte;
+    for (byte = peek(input); byte >= 0 && !is_line_end(byte); byte = peek(input)) {
+        if (length < sizeof TRAILER_TAG - 1 && byte != TRAILER_TAG[length])
             return none;
-        if (length == TRAILER_MAX_LENGTH)
+        if (length == TRAILER_MAX_LENGTH - 1)
             return {TrailerFound::DAMAGED, {}};
+        line[length++] = static_cast<char>(byte);
+        input.consume(1);
     }
     if (length < sizeof TRAILER_TAG - 1)
         return none;
     if (byte < 0)  // a line cut off before its end
         return {TrailerFound::DAMAGED, {}};
+    input.consume(1);
     return parse_trailer_line(std::string_view(line, length));
 }
 

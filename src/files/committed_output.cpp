@@ -67,6 +67,30 @@ CommittedOutput::Opening CommittedOutput::open_standard_output()
     return opened(files::open_standard_output(), "", {}, 1);
 }
 
+CommittedOutput::Opening CommittedOutput::open_unnamed(const std::string& directory, bool replace)
+{
+    // Only the directory of the name counts for where the temporary goes.
+    std::string in_directory = directory + "/asciiconv";
+    Temporary temporary;
+    auto sink = create_temporary(in_directory.c_str(), temporary);
+    if (!sink)
+        return {nullptr, OutputStatus::CANNOT_CREATE, errno};
+    return opened(std::move(sink), "", std::move(temporary), replace);
+}
+
+OutputStatus CommittedOutput::commit_as(const std::string& path)
+{
+    FileKind found = kind_of_name(path.c_str());
+    if (found == FileKind::DIRECTORY || found == FileKind::DEVICE || (found != FileKind::NONE && !replace_)) {
+        sink_->close();
+        remove_temporary();
+        error_number_ = found == FileKind::DIRECTORY ? EISDIR : EEXIST;
+        return found == FileKind::REGULAR || found == FileKind::LINK ? OutputStatus::EXISTS : OutputStatus::CANNOT_CREATE;
+    }
+    name_ = path;
+    return commit();
+}
+
 OutputStatus CommittedOutput::commit()
 {
     if (!sink_->close()) {

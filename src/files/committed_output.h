@@ -45,6 +45,10 @@ public:
     static Opening open(const char* name, bool replace);
     // Standard output, written directly.
     static Opening open_standard_output();
+    // An output whose name is known only once it is written, as a name the
+    // file carries: the temporary is made in `directory`, and commit_as()
+    // gives it its name there.
+    static Opening open_unnamed(const std::string& directory, bool replace);
 
     ~CommittedOutput();  // removes the temporary if there was no commit
     CommittedOutput(const CommittedOutput&) = delete;
@@ -60,6 +64,10 @@ public:
     // error_number() says why. The sink's close must have written out every
     // byte (a writer thread of its own stopped) before the name is given.
     OutputStatus commit();
+    // commit() under `path`, a name in the directory open_unnamed was given.
+    // A directory, device or FIFO under it is never replaced; anything else
+    // only with replace, a link itself and never what it leads to.
+    OutputStatus commit_as(const std::string& path);
     int error_number() const { return error_number_; }
 
     // The name of a temporary under a name of its own, the same on every

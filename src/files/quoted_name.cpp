@@ -56,20 +56,33 @@ std::size_t unprintable_run(std::string_view text)
     return run;
 }
 
+// Printable characters in '...', a quote among them as '\''.
+std::string single_quoted(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + '\'';
+}
+
 }  // namespace
 
 std::string quoted_name(std::string_view name)
 {
     if (printable_run(name) == name.size())
         return std::string(name);
+    return quoted_word(name);
+}
+
+std::string quoted_word(std::string_view name)
+{
+    if (name.empty())
+        return "''";
     std::string quoted;
     while (!name.empty()) {
         std::size_t run = printable_run(name);
         if (run > 0) {
-            quoted += '\'';
-            for (char c : name.substr(0, run))
-                quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            quoted += '\'';
+            quoted += single_quoted(name.substr(0, run));
         } else {
             run = unprintable_run(name);
             quoted += "$'";

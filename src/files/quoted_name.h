@@ -12,4 +12,8 @@ namespace asciiconv::files {
 // a complaint stays one honest line whatever the name holds.
 std::string quoted_name(std::string_view name);
 
+// The same, but in quotes even when it holds only printable characters, for
+// a word that would not stand out from the text around it (an empty one too).
+std::string quoted_word(std::string_view word);
+
 }  // namespace asciiconv::files

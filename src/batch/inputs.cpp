@@ -1,0 +1,365 @@
+// Each INPUT on its own. One INPUT goes to standard output or -o; with
+// several, each output stands beside its INPUT (NAME.asc when encoding, NAME
+// back from NAME.asc when decoding). With -N every ASCII file in an INPUT
+// goes under the name it carries; -t checks every one of them. When the
+// first ASCII file of the first INPUT is a part of a split file, the INPUTs
+// are the parts of its set instead, joined into one output.
+#include "batch/inputs.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "batch/joining.h"
+#include "batch/names.h"
+#include "batch/report.h"
+#include "batch/splitting.h"
+#include "files/quoted_name.h"
+#include "terminal/progress.h"
+
+namespace asciiconv::batch {
+
+namespace {
+
+using files::CommittedOutput;
+using files::FileSink;
+using files::FileSource;
+
+constexpr std::string_view ASCII_SUFFIX = ".asc";
+
+// Reading a regular file while writing it reads back our own output (as with
+// >> onto the input) or replaces the input with its conversion: refused, as
+// cat does. True when refused and told.
+bool refuse_output_onto_input(const FileSource& input, const char* output_name, const std::string& shown)
+{
+    files::FileIdentity output = is_standard_stream(output_name) ? files::identity_of_standard_output()
+                                                                    : files::identity_of(output_name);
+    if (!output.regular_file || !input.identity().same_file_as(output))
+        return false;
+    complain(shown, "is the input file too");
+    return true;
+}
+
+// The fields of the trailer line that encoding writes: the name of --name,
+// or the input's base name unless --no-name is given or the input is
+// standard input. A base name too long for the line is left out, with a
+// warning.
+Trailer trailer_fields(const Options& options, const char* input_name, const std::string& input_shown)
+{
+    Trailer fields;
+    if (options.carried_name)
+        fields.name = options.carried_name;
+    else if (!options.no_name && !is_standard_stream(input_name))
+        fields.name = base_name(input_name);
+    if (fields.name && fields.name->size() > TRAILER_NAME_MAX) {
+        say(input_shown, "warning: the name is too long for the trailer line, so it is left out");
+        fields.name.reset();
+    }
+    return fields;
+}
+
+// With -p the status line shows on standard error while the codec runs, and
+// is gone again before any complaint.
+void show_progress(const Options& options, FileSource& input, std::optional<terminal::ProgressLine>& line)
+{
+    if (options.progress)
+        line.emplace(input, terminal::Screen::STANDARD_ERROR);
+}
+
+// Encodes the whole input into `output`. False once the failure is told.
+bool encode(const Options& options, const char* input_name, FileSource& input, const std::string& input_shown,
+            FileSink& output, const std::string& output_shown)
+{
+    Trailer fields = trailer_fields(options, input_name, input_shown);
+    {
+        std::optional<terminal::ProgressLine> line;
+        show_progress(options, input, line);
+        encode_to_ascii(input, output, {.trailer = !options.classic, .fields = &fields});
+    }
+    return check_streams(input, input_shown, &output, output_shown);
+}
+
+// Decodes one ASCII file of the input into `output`, which is `file` unless
+// -t throws the bytes away; with after_header its header has been found
+// with find_header. A part of a split file alone is refused: it is only a
+// slice of the file wanted. `result` says what the file carried. False once
+// the failure is told.
+bool decode(const Options& options, FileSource& input, const std::string& input_shown, bool after_header,
+            ByteSink& output, FileSink* file, const std::string& output_shown, DecodeResult& result)
+{
+    {
+        std::optional<terminal::ProgressLine> line;
+        show_progress(options, input, line);
+        result = decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage, .after_header = after_header});
+    }
+    return check_streams(input, input_shown, file, output_shown) &&
+           report_decode_outcome(result, input, input_shown, options.ignore_garbage) &&
+           refuse_a_lone_part(result, input_shown);
+}
+
+// The ASCII files after the first in one INPUT are named by their number.
+std::string shown_file(const std::string& input_shown, int file)
+{
+    return file == 1 ? input_shown : input_shown + " (file " + std::to_string(file) + ")";
+}
+
+// With -t -v: a line on standard output for a good file, with the name it
+// carries, if any.
+void tell_checked(const std::string& shown, const DecodeResult& result)
+{
+    std::string line = shown + ": OK";
+    if (result.line.name)
+        line += ", named " + files::quoted_word(*result.line.name);
+    std::printf("%s\n", line.c_str());
+}
+
+// Decoding without -N writes the first ASCII file of the input only; the
+// rest of it is looked through to say whether more follow.
+void warn_if_more_follow(FileSource& input, const std::string& shown)
+{
+    if (find_header(input))
+        say(shown, "warning: more ASCII files follow the first, which alone was written (-N writes each "
+                   "under the name it carries)");
+}
+
+// An INPUT opened, unless its caller has opened it already.
+std::unique_ptr<FileSource> opened(const char* name, const std::string& shown, std::unique_ptr<FileSource> input)
+{
+    return input ? std::move(input) : open_input(name, shown);
+}
+
+// Encoding one INPUT into one output: standard output, -o's FILE, or the
+// name beside the INPUT. A failed run leaves a named output file as it was;
+// what reached standard output or a device stays there.
+bool encode_one(const Options& options, const char* input_name, const char* output_name)
+{
+    const std::string input_shown = shown_name(input_name, "standard input");
+    const std::string output_shown = shown_name(output_name, "standard output");
+    auto input = open_input(input_name, input_shown);
+    if (!input || refuse_output_onto_input(*input, output_name, output_shown))
+        return false;
+    auto output = open_output(output_name, output_shown, options.force);
+    return output && encode(options, input_name, *input, input_shown, output->sink(), output_shown) &&
+           finish_output(*output, output_shown);
+}
+
+// Decoding the first ASCII file of one INPUT into an output already made.
+bool decode_into(const Options& options, FileSource& input, const std::string& input_shown, CommittedOutput& output,
+                 const std::string& output_shown)
+{
+    DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+    if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result) ||
+        !finish_output(output, output_shown))
+        return false;
+    warn_if_more_follow(input, input_shown);
+    return true;
+}
+
+bool decode_one(const Options& options, const char* input_name, const char* output_name,
+                std::unique_ptr<FileSource> input)
+{
+    const std::string input_shown = shown_name(input_name, "standard input");
+    const std::string output_shown = shown_name(output_name, "standard output");
+    input = opened(input_name, input_shown, std::move(input));
+    if (!input || refuse_output_onto_input(*input, output_name, output_shown))
+        return false;
+    auto output = open_output(output_name, output_shown, options.force);
+    return output && decode_into(options, *input, input_shown, *output, output_shown);
+}
+
+// -t: every ASCII file of the INPUT decoded and checked, nothing written.
+bool check_one(const Options& options, const char* input_name, std::unique_ptr<FileSource> input)
+{
+    const std::string input_shown = shown_name(input_name, "standard input");
+    input = opened(input_name, input_shown, std::move(input));
+    if (!input)
+        return false;
+    DiscardingSink nowhere;
+    for (int file = 1;; ++file) {
+        if (file > 1 && !find_header(*input))
+            return true;
+        const std::string shown = shown_file(input_shown, file);
+        DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+        if (!decode(options, *input, shown, file > 1, nowhere, nullptr, "", result))
+            return false;
+        if (options.verbose)
+            tell_checked(shown, result);
+    }
+}
+
+// The file a carried name stands for in the output directory, or a
+// complaint and nothing when the name may not be used.
+bool path_for_name(const Options& options, const DecodeResult& result, const std::string& shown, std::string& path)
+{
+    if (!result.line.name) {
+        complain(shown, "carries no name, so -N cannot name its output (use -o)");
+        return false;
+    }
+    const std::string& name = *result.line.name;
+    if (const char* refusal = refusal_of_name(name)) {
+        complain(shown, "the name it carries, " + files::quoted_word(name) + ", is refused: " + refusal);
+        return false;
+    }
+    path = options.directory ? std::string(options.directory) + "/" + name : name;
+    return true;
+}
+
+// -d -N: every ASCII file of the INPUT under the name it carries. Each is
+// written to a temporary in the output directory and takes its name only
+// once the file is whole and its name has passed the rules; otherwise the
+// temporary goes and nothing is left.
+bool restore_one(const Options& options, const char* input_name, std::unique_ptr<FileSource> input)
+{
+    const std::string input_shown = shown_name(input_name, "standard input");
+    const std::string directory = options.directory ? options.directory : ".";
+    const std::string directory_shown = files::quoted_name(directory);
+    input = opened(input_name, input_shown, std::move(input));
+    if (!input)
+        return false;
+    for (int file = 1;; ++file) {
+        if (file > 1 && !find_header(*input))
+            return true;
+        const std::string shown = shown_file(input_shown, file);
+        CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
+        if (!opening.output) {
+            complain_about_output(opening.status, opening.error_number, directory_shown);
+            return false;
+        }
+        CommittedOutput& output = *opening.output;
+        DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+        std::string path;
+        if (!decode(options, *input, shown, file > 1, output.sink(), &output.sink(), directory_shown, result) ||
+            !path_for_name(options, result, shown, path))
+            return false;
+        files::OutputStatus status = output.commit_as(path);
+        complain_about_output(status, output.error_number(), files::quoted_name(path));
+        if (status != files::OutputStatus::OK)
+            return false;
+    }
+}
+
+// With several INPUTs, where the output of one goes: NAME.asc beside NAME,
+// or NAME beside NAME.asc. False, told, for an ASCII file without the suffix.
+bool output_beside(const Options& options, const char* input_name, std::string& output_name)
+{
+    std::string_view name = input_name;
+    if (!options.decode) {
+        output_name = std::string(name) + std::string(ASCII_SUFFIX);
+        return true;
+    }
+    bool suffixed = name.size() >= ASCII_SUFFIX.size() && name.substr(name.size() - ASCII_SUFFIX.size()) == ASCII_SUFFIX;
+    if (suffixed)
+        output_name = name.substr(0, name.size() - ASCII_SUFFIX.size());
+    if (!suffixed || base_name(output_name).empty()) {
+        complain(shown_name(input_name, "standard input"),
+                 "has no name before a .asc suffix to name its output (use -N for the name it carries)");
+        return false;
+    }
+    return true;
+}
+
+// One INPUT of several, or the one: `input` is the INPUT when its caller has
+// opened it already.
+bool convert_input(const Options& options, const char* input_name, bool several, std::unique_ptr<FileSource> input)
+{
+    if (options.test)
+        return check_one(options, input_name, std::move(input));
+    if (options.restore_name)
+        return restore_one(options, input_name, std::move(input));
+    std::string beside;
+    if (several && !output_beside(options, input_name, beside))
+        return false;
+    const char* output_name = several ? beside.c_str() : options.output_name;
+    return options.decode ? decode_one(options, input_name, output_name, std::move(input))
+                               : encode_one(options, input_name, output_name);
+}
+
+// The INPUTs are the parts of one split file: joined into standard output or -o's FILE, made
+// now unless the caller has made it (with -t, into nothing). -N does not
+// name a joined file: its parts carry the name, but the joining writes
+// where -o says.
+int join(const Options& options, FileSource& first, const std::string& first_shown,
+         std::unique_ptr<CommittedOutput> output)
+{
+    if (options.restore_name) {
+        complain(first_shown, "is a part of a split file, which -N does not name (join the parts with -o FILE)");
+        return EXIT_FAILED;
+    }
+    if (!options.test && !output) {
+        const std::string output_shown = shown_name(options.output_name, "standard output");
+        if (refuse_output_onto_input(first, options.output_name, output_shown))
+            return EXIT_FAILED;
+        output = open_output(options.output_name, output_shown, options.force);
+        if (!output)
+            return EXIT_FAILED;
+    }
+    return join_parts(options, first, first_shown, std::move(output));
+}
+
+// -d and -t: the first INPUT is looked at, to see whether the run joins the parts of a split file. One INPUT decoded into one output
+// has that made first, so that it is there while a slow input comes.
+int decode_inputs(const Options& options, const std::vector<const char*>& names)
+{
+    const bool several = names.size() > 1;
+    const std::string first_shown = shown_name(names[0], "standard input");
+    const std::string output_shown = shown_name(options.output_name, "standard output");
+    auto first = open_input(names[0], first_shown);
+    bool all_converted = first != nullptr;
+    if (first) {
+        std::unique_ptr<CommittedOutput> output;
+        const bool one_output = !several && !options.test && !options.restore_name;
+        if (one_output) {
+            if (refuse_output_onto_input(*first, options.output_name, output_shown))
+                return EXIT_FAILED;
+            output = open_output(options.output_name, output_shown, options.force);
+            if (!output)
+                return EXIT_FAILED;
+        }
+        if (peek_part_place(*first))
+            return join(options, *first, first_shown, std::move(output));
+        if (several && !is_standard_stream(options.output_name)) {
+            complain(first_shown, "is not a part of a split file, and only the parts of one may be given together");
+            return EXIT_FAILED;
+        }
+        if (one_output)
+            return decode_into(options, *first, first_shown, *output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
+        all_converted = convert_input(options, names[0], several, std::move(first));
+    }
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        start_complaints();
+        all_converted = convert_input(options, names[i], several, nullptr) && all_converted;
+    }
+    return all_converted ? EXIT_CONVERTED : EXIT_FAILED;
+}
+
+int encode_inputs(const Options& options, const std::vector<const char*>& names)
+{
+    if (options.split_size != 0) {
+        const std::string shown = shown_name(names[0], "standard input");
+        return split_into_parts(options, trailer_fields(options, names[0], shown));
+    }
+    bool all_converted = true;
+    for (const char* name : names) {
+        start_complaints();
+        all_converted = convert_input(options, name, names.size() > 1, nullptr) && all_converted;
+    }
+    return all_converted ? EXIT_CONVERTED : EXIT_FAILED;
+}
+
+}  // namespace
+
+int convert_inputs(const Options& options)
+{
+    std::vector<const char*> names = options.input_names;
+    if (names.empty())
+        names.push_back("-");
+    int status = options.decode ? decode_inputs(options, names) : encode_inputs(options, names);
+    if (std::fflush(stdout) != 0) {  // the lines of -v
+        start_complaints();
+        complain("standard output", "write error");
+        status = EXIT_FAILED;
+    }
+    return status;
+}
+
+}  // namespace asciiconv::batch
