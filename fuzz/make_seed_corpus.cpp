@@ -1,7 +1,8 @@
 // Writes the fuzzer's seeds: a few small ASCII files made by the encoder,
 // around the group and line lengths, and some of them with dense line ends
 // (CRLF or LF every 76 characters, after every character, long runs), and
-// each size once more with the trailer line.
+// each size once more with the trailer line, and with a name and another
+// field in it.
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,14 @@ int main(int argc, char** argv)
         MemorySink with_trailer;
         encode_to_ascii(again, with_trailer, {.trailer = true});
         if (!write_seed(directory + "/with-trailer-" + std::to_string(size), with_trailer.flushed()))
+            return 1;
+        // A name with escapes and a field no reader knows yet, after the hash.
+        Trailer fields{0, 0, "a b%/\xc3\xa9.txt"};
+        add_trailer_field(fields, "future-key", "x=y");
+        MemorySource named_input(input);
+        MemorySink named;
+        encode_to_ascii(named_input, named, {.trailer = true, .fields = &fields});
+        if (!write_seed(directory + "/with-fields-" + std::to_string(size), named.flushed()))
             return 1;
         if (size < 400)
             continue;
