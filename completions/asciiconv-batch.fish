@@ -12,9 +12,9 @@ complete -c asciiconv-batch -s p -l progress -d 'Show how far the conversion is'
 complete -c asciiconv-batch -l line-end -x -a 'cr lf crlf' -d 'The line end to write'
 complete -c asciiconv-batch -s w -x -d 'A line break after every COLS characters'
 complete -c asciiconv-batch -s v -l verbose -d 'With -t, one line for every file'
-complete -c asciiconv-batch -s N -d 'Decode to the name the file carries'
+# --name alone is -N, and an INPUT may follow it; --name=NAME carries NAME.
+complete -c asciiconv-batch -s N -l name -d 'Decode to the name the file carries (--name=NAME: carry NAME)'
 complete -c asciiconv-batch -l no-name -d "Leave the input's name out of the trailer line"
-complete -c asciiconv-batch -l name -x -d 'Carry NAME in the trailer line'
 complete -c asciiconv-batch -s C -l directory -x -a '(__fish_complete_directories)' -d 'With -N, write into DIR'
 complete -c asciiconv-batch -l split -x -d 'Write parts of at most SIZE bytes'
 complete -c asciiconv-batch -l help -d 'Show the help and exit'

@@ -207,6 +207,7 @@ TEST_F(CompletionTest, FishCompletesOptionsValuesAndNames)
     EXPECT_EQ(complete("--line-end "), (Words{"cr", "lf", "crlf"}));
     EXPECT_EQ(complete("-o no"), (Words{"notes.asc"}));
     EXPECT_EQ(complete("-d no"), (Words{"notes.asc"}));
+    EXPECT_EQ(complete("--name no"), (Words{"notes.asc"}));  // --name alone is -N
     EXPECT_EQ(complete("-C s"), (Words{"sub/"}));
     Words offered = complete("--");
     Words short_offered = complete("-");
