@@ -466,6 +466,46 @@ TEST_F(SplitTest, EachPartAloneIsAnAsciiFileOfItsSlice)
     }
 }
 
+// With -N the whole file takes the name its parts carry, in the current
+// directory or -C DIR, by the same rules as a file of its own: a name that
+// may not be used, or none, and an existing file without -f are refused
+// with nothing written.
+TEST_F(SplitTest, MinusNGivesTheWholeItsCarriedName)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(slice + 10, 16);
+    const std::vector<Bytes> parts = split(whole, SMALLEST);
+    ASSERT_EQ(parts.size(), 2u);
+    std::filesystem::create_directory(path("dir"));
+    CommandResult named = batch({"-d", "-N", "-C", path("dir")}, joined({parts[1], parts[0]}));
+    EXPECT_EQ(named.exit_status, 0) << named.errors;
+    EXPECT_TRUE(named.output.empty());
+    EXPECT_EQ(read("dir/in"), whole);
+
+    CommandResult again = batch({"-d", "-N", "-C", path("dir")}, joined(parts));
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.errors, "asciiconv-batch: " + path("dir/in") + ": already exists (use -f to replace it)\n");
+    EXPECT_EQ(batch({"-d", "-N", "-f", "-C", path("dir")}, joined(parts)).exit_status, 0);
+
+    struct Case {
+        std::optional<std::string> name;
+        std::string errors;
+    };
+    const std::string set = field_of(parts[0], "set");
+    for (const Case& c : {Case{"../in", "asciiconv-batch: standard input: the name it carries, '../in', is refused: it holds a "
+                                             "directory separator\n"},
+                          Case{std::nullopt, "asciiconv-batch: standard input: carries no name, so -N cannot name its output (use -o)\n"}}) {
+        SCOPED_TRACE(c.errors);
+        std::filesystem::remove_all(path("dir"));
+        std::filesystem::create_directory(path("dir"));
+        Bytes only = reference_part({1, 1, 0, whole, whole, set, c.name});
+        CommandResult refused = batch({"-d", "-N", "-C", path("dir")}, only);
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_EQ(refused.errors, c.errors);
+        EXPECT_TRUE(std::filesystem::is_empty(path("dir")));
+    }
+}
+
 // Only a place line before the first header makes a run a joining: an
 // ASCII file that comes first is decoded as it is, whatever follows it.
 TEST_F(SplitTest, AFileBeforeThePartsIsDecodedAsItIs)

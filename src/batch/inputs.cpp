@@ -187,23 +187,6 @@ bool check_one(const Options& options, const char* input_name, std::unique_ptr<F
     }
 }
 
-// The file a carried name stands for in the output directory, or a
-// complaint and nothing when the name may not be used.
-bool path_for_name(const Options& options, const DecodeResult& result, const std::string& shown, std::string& path)
-{
-    if (!result.line.name) {
-        complain(shown, "carries no name, so -N cannot name its output (use -o)");
-        return false;
-    }
-    const std::string& name = *result.line.name;
-    if (const char* refusal = refusal_of_name(name)) {
-        complain(shown, "the name it carries, " + files::quoted_word(name) + ", is refused: " + refusal);
-        return false;
-    }
-    path = options.directory ? std::string(options.directory) + "/" + name : name;
-    return true;
-}
-
 // -d -N: every ASCII file of the INPUT under the name it carries. Each is
 // written to a temporary in the output directory and takes its name only
 // once the file is whole and its name has passed the rules; otherwise the
@@ -229,7 +212,7 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
         DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
         std::string path;
         if (!decode(options, *input, shown, file > 1, output.sink(), &output.sink(), directory_shown, result) ||
-            !path_for_name(options, result, shown, path))
+            !path_for_carried_name(options, result.line.name, shown, path))
             return false;
         files::OutputStatus status = output.commit_as(path);
         complain_about_output(status, output.error_number(), files::quoted_name(path));
@@ -274,18 +257,22 @@ bool convert_input(const Options& options, const char* input_name, bool several,
                                : encode_one(options, input_name, output_name);
 }
 
-// The INPUTs are the parts of one split file: joined into standard output or -o's FILE, made
-// now unless the caller has made it (with -t, into nothing). -N does not
-// name a joined file: its parts carry the name, but the joining writes
-// where -o says.
+// The INPUTs are the parts of one split file: joined into standard output
+// or -o's FILE, made now unless the caller has made it (with -t, into
+// nothing), or with -N into a temporary in the output directory that takes
+// the name the parts carry.
 int join(const Options& options, FileSource& first, const std::string& first_shown,
          std::unique_ptr<CommittedOutput> output)
 {
-    if (options.restore_name) {
-        complain(first_shown, "is a part of a split file, which -N does not name (join the parts with -o FILE)");
-        return EXIT_FAILED;
-    }
-    if (!options.test && !output) {
+    if (options.restore_name && !options.test) {
+        const std::string directory = options.directory ? options.directory : ".";
+        CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
+        if (!opening.output) {
+            complain_about_output(opening.status, opening.error_number, files::quoted_name(directory));
+            return EXIT_FAILED;
+        }
+        output = std::move(opening.output);
+    } else if (!options.test && !output) {
         const std::string output_shown = shown_name(options.output_name, "standard output");
         if (refuse_output_onto_input(first, options.output_name, output_shown))
             return EXIT_FAILED;

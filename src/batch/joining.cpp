@@ -116,8 +116,8 @@ public:
     bool take_input(FileSource& input, const std::string& shown);
     // All parts there, fitting together, and the whole as its checksum says.
     bool whole_is_sound();
-    const std::string& whole_shown() const { return whole_shown_; }
     std::uint64_t whole_size() const { return set_->whole_size; }
+    const std::optional<std::string>& carried_name() const { return carried_name_; }
 
 private:
     bool take_part(FileSource& input, const std::string& shown, const PartPlace& place);
@@ -130,6 +130,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::optional<PartFields> set_;
     std::string whole_shown_;  // the carried name, or the first input's
+    std::optional<std::string> carried_name_;
     std::map<std::uint64_t, PartSeen> parts_;
     ContentHash whole_ = new_content_hash();
     std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
@@ -203,6 +204,7 @@ bool Joining::join_set(const PartFields& fields, const Trailer& line, const std:
 {
     if (!set_) {
         set_ = fields;
+        carried_name_ = line.name;
         if (line.name)
             whole_shown_ = files::quoted_name(*line.name);
         return true;
@@ -347,7 +349,14 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
             complain(output_shown, with_reason("write error", output->sink().error_number()));
         return EXIT_FAILED;
     }
-    return finish_output(*output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
+    if (!options.restore_name)
+        return finish_output(*output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
+    std::string path;
+    if (!path_for_carried_name(options, joining.carried_name(), first_shown, path))
+        return EXIT_FAILED;
+    files::OutputStatus status = output->commit_as(path);
+    complain_about_output(status, output->error_number(), files::quoted_name(path));
+    return status == files::OutputStatus::OK ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
 bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown)

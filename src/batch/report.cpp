@@ -1,5 +1,7 @@
 #include "batch/report.h"
 
+#include "batch/names.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -96,6 +98,21 @@ std::unique_ptr<CommittedOutput> open_output(const char* name, const std::string
     if (!opening.output)
         complain_about_output(opening.status, opening.error_number, shown);
     return std::move(opening.output);
+}
+
+bool path_for_carried_name(const Options& options, const std::optional<std::string>& name, const std::string& shown,
+                           std::string& path)
+{
+    if (!name) {
+        complain(shown, "carries no name, so -N cannot name its output (use -o)");
+        return false;
+    }
+    if (const char* refusal = refusal_of_name(*name)) {
+        complain(shown, "the name it carries, " + files::quoted_word(*name) + ", is refused: " + refusal);
+        return false;
+    }
+    path = options.directory ? std::string(options.directory) + "/" + *name : *name;
+    return true;
 }
 
 bool finish_output(CommittedOutput& output, const std::string& shown)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "batch/options.h"
 #include "codec/codec.h"
 #include "files/committed_output.h"
 #include "files/files.h"
@@ -44,6 +46,12 @@ bool complain_if_standard_output_closed();
 
 // Standard output (name "-") too, unless it was missing.
 std::unique_ptr<files::CommittedOutput> open_output(const char* name, const std::string& shown, bool force);
+
+// -N: the file a carried name stands for in the output directory (-C DIR,
+// or the current one). False, told about `shown`, when there is no name or
+// it may not be used.
+bool path_for_carried_name(const Options& options, const std::optional<std::string>& name, const std::string& shown,
+                           std::string& path);
 
 // Writes out what is buffered, closes and puts the file in place; a failure
 // there is a write failure like any other. False once it has been told.
