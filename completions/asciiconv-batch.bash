@@ -32,14 +32,14 @@ _asciiconv_batch()
     done
 
     case $prev in
-        -o|--output|-C|--directory|--line-end|-w|--split)
+        -o|--output|-C|--directory|--line-end|-w|--wrap|--split)
             _asciiconv_batch_value "$prev" "$cur"
             return 0 ;;
     esac
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-d --decode -t --test -i --ignore-garbage --classic
-            -o --output -f --force -p --progress --line-end= -w -v --verbose -N --name --name= --no-name
+            -o --output -f --force -p --progress --line-end= -w --wrap -v --verbose -N --name --name= --no-name
             -C --directory= --split --help --version" -- "$cur")
         if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null

@@ -10,7 +10,7 @@ complete -c asciiconv-batch -s o -l output -r -F -d 'Write to FILE instead of st
 complete -c asciiconv-batch -s f -l force -d 'Let -o replace an existing FILE'
 complete -c asciiconv-batch -s p -l progress -d 'Show how far the conversion is'
 complete -c asciiconv-batch -l line-end -x -a 'cr lf crlf' -d 'The line end to write'
-complete -c asciiconv-batch -s w -x -d 'A line break after every COLS characters'
+complete -c asciiconv-batch -s w -l wrap -x -d 'A line end after every COLS characters, 0 for none'
 complete -c asciiconv-batch -s v -l verbose -d 'With -t, one line for every file'
 # --name alone is -N, and an INPUT may follow it; --name=NAME carries NAME.
 complete -c asciiconv-batch -s N -l name -d 'Decode to the name the file carries (--name=NAME: carry NAME)'

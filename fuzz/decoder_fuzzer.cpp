@@ -13,19 +13,12 @@
 #include "codec/codec.h"
 #include "support/memory_streams.h"
 #include "support/reference_codec.h"
+#include "require.h"
 
 namespace {
 
 using namespace asciiconv;
 using namespace asciiconv::testing;
-
-void require(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "decoder fuzzer: %s\n", what);
-        std::abort();
-    }
-}
 
 DecodeOutcome expected_outcome(ReferenceOutcome outcome)
 {

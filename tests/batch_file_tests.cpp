@@ -144,7 +144,7 @@ TEST_F(BatchTest, AFullDiskAtAnyBufferIsAWriteErrorAfterTheBytesThatFitted)
 {
     constexpr std::uint64_t B = files::FILE_BUFFER_SIZE;
     const Bytes binary = random_bytes(1200000, 2);
-    const Bytes ascii = reference_encode_with_trailer(binary);
+    const Bytes ascii = reference_batch_encode(binary);
     struct Case {
         bool decode;
         std::uint64_t limit;
@@ -210,7 +210,7 @@ TEST_F(BatchTest, AnEndingSignalWithTheWriterRunningRemovesTheTemporary)
 TEST_F(BatchTest, AReadErrorAfterManyBuffersIsAReadError)
 {
     const Bytes input = random_bytes(2 << 20, 4);
-    const Bytes ascii = reference_encode_with_trailer(input);
+    const Bytes ascii = reference_batch_encode(input);
     for (bool to_file : {false, true}) {
         SCOPED_TRACE(to_file ? "-o" : "standard output");
         int ends[2];
@@ -352,7 +352,7 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
     if (run_command({{"/bin/sh", "-c", "strace -o /dev/null true"}}).exit_status != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const Bytes input = random_bytes(1000, 1);
-    const Bytes converted = reference_encode_with_trailer(input);
+    const Bytes converted = reference_batch_encode(input);
     for (bool force : {false, true}) {
         SCOPED_TRACE(force ? "-f over an older file" : "a new file");
         std::filesystem::remove(path("out"));
@@ -412,7 +412,7 @@ TEST_F(BatchTest, ALinkToTheProgramsOwnStandardOutputIsWrittenThrough)
             CommandResult result = run_command(run);
             EXPECT_EQ(result.exit_status, 0) << result.errors;
             EXPECT_EQ(result.errors, "");
-            EXPECT_EQ(read("captured"), reference_encode_with_trailer(input));
+            EXPECT_EQ(read("captured"), reference_batch_encode(input));
             EXPECT_TRUE(std::filesystem::is_symlink(path("screen")));
             EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
         }
@@ -440,7 +440,7 @@ TEST_F(BatchTest, TheOutputHasThePermissionsOfAPlainCreate)
     EXPECT_EQ(permissions("plain"), std::filesystem::perms(0640));
     EXPECT_EQ(permissions("new"), permissions("plain"));
     EXPECT_EQ(permissions("old"), permissions("plain"));
-    EXPECT_EQ(read("old"), reference_encode_with_trailer(bytes_of("abc")));
+    EXPECT_EQ(read("old"), reference_batch_encode(bytes_of("abc")));
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"new", "old", "plain"}));
 }
 
@@ -469,7 +469,7 @@ TEST_F(BatchTest, DevicesAndFifosAreWrittenAsTheyAre)
         CommandResult to_fifo = batch(with_force({"-o", path("fifo")}), input);
         reader.join();
         EXPECT_EQ(to_fifo.exit_status, 0);
-        EXPECT_EQ(read_back, reference_encode_with_trailer(input));
+        EXPECT_EQ(read_back, reference_batch_encode(input));
         EXPECT_TRUE(std::filesystem::is_fifo(path("fifo")));
     }
     EXPECT_EQ(names_in(dir), (std::set<std::string>{"fifo", "null"}));
@@ -522,7 +522,7 @@ TEST_F(BatchTest, StandardOutputOntoTheInputIsRefused)
     }
     // Appending to another file is no trouble.
     EXPECT_EQ(run_command({{BATCH, in}, {}, nullptr, other.c_str()}).exit_status, 0);
-    EXPECT_EQ(read("other"), reference_encode_with_trailer(input, "in"));
+    EXPECT_EQ(read("other"), reference_batch_encode(input, "\n", -1, "in"));
 }
 
 // A name that holds what a terminal acts on is quoted as a shell would read
@@ -637,7 +637,7 @@ TEST_F(BatchTest, AClosedStandardOutputIsAFailureWhereTheDataWouldGo)
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_EQ(result.errors, c.errors);
     }
-    EXPECT_EQ(read("out"), reference_encode_with_trailer(bytes_of("abc")));
+    EXPECT_EQ(read("out"), reference_batch_encode(bytes_of("abc")));
 }
 
 // Runs check(i) for i in 0 .. count-1 in a few worker processes (forked
@@ -686,6 +686,50 @@ std::vector<std::string> faults_in_workers(std::size_t count, const std::functio
 // (64 KiB) at every place of the end marker and the trailer line, or a
 // write buffer's edge (256 KiB) at the last bytes: byte for byte the input,
 // encoded by the batch command and decoded by it again, through pipes.
+// Two files one after the other on one standard input: each decoder takes
+// its own and leaves the descriptor right after it, as head and the shell's
+// read do, so that the next one finds the next file. Through a pipe the
+// bytes read ahead are gone, as with head.
+TEST_F(BatchTest, EachDecoderLeavesTheNextFileOnASharedInput)
+{
+    const Bytes first = random_bytes(3000, 21), second = random_bytes(100000, 22);
+    auto quoted = [](const Bytes& file) {
+        std::string text = "> " + text_of(file), out;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out += text[i] == '\n' && i + 1 < text.size() ? "\n> " : std::string(1, text[i]);
+        return bytes_of(out);
+    };
+    struct Case {
+        const char* what;
+        Bytes file1, file2;
+        Bytes out1, out2;
+    } cases[] = {
+        {"trailer lines, LF", reference_batch_encode(first), reference_batch_encode(second), first, second},
+        {"trailer lines, CR LF", reference_batch_encode(first, "\r\n"), reference_batch_encode(second, "\r\n"),
+         first, second},
+        {"trailer lines, CR", reference_batch_encode(first, "\r"), reference_batch_encode(second, "\r"), first,
+         second},
+        {"classic files", reference_encode(first), reference_encode(second), reference_decode(reference_encode(first)).output,
+         reference_decode(reference_encode(second)).output},
+        {"a classic file, then one with the line", reference_encode(first), reference_batch_encode(second),
+         reference_decode(reference_encode(first)).output, second},
+        {"mail-quoted files", quoted(reference_batch_encode(first)), quoted(reference_batch_encode(second)), first,
+         second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes both = c.file1;
+        both.insert(both.end(), c.file2.begin(), c.file2.end());
+        write("two.asc", both);
+        std::string script = "{ '" + BATCH + "' -d > '" + path("a") + "' && '" + BATCH + "' -d > '" + path("b") +
+                             "'; } < '" + path("two.asc") + "'";
+        CommandResult run = run_command({{"/bin/sh", "-c", script}});
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_TRUE(read("a") == c.out1);
+        EXPECT_TRUE(read("b") == c.out2);
+    }
+}
+
 TEST(Batch, RoundTripsAreExactForEverySizeAndAroundEveryBufferEdge)
 {
     std::vector<std::size_t> sizes;
@@ -706,7 +750,7 @@ TEST(Batch, RoundTripsAreExactForEverySizeAndAroundEveryBufferEdge)
         Bytes input = random_bytes(sizes[i], static_cast<unsigned>(sizes[i]));
         CommandResult encoded = batch({}, input);
         CommandResult decoded = batch({"-d"}, encoded.output);
-        bool exact = encoded.exit_status == 0 && encoded.output == reference_encode_with_trailer(input) &&
+        bool exact = encoded.exit_status == 0 && encoded.output == reference_batch_encode(input) &&
                      decoded.exit_status == 0 && decoded.errors.empty() && decoded.output == input;
         if (exact)
             return "";

@@ -75,7 +75,7 @@ protected:
 TEST_F(BatchManyTest, SeveralInputsEachToAFileBesideIt)
 {
     const Bytes a = random_bytes(1000, 1), b = random_bytes(5, 2);
-    const Bytes a_file = reference_encode_with_trailer(a, "a"), b_file = reference_encode_with_trailer(b, "b");
+    const Bytes a_file = reference_batch_encode(a, "\n", -1, "a"), b_file = reference_batch_encode(b, "\n", -1, "b");
     struct Case {
         const char* what;
         std::map<std::string, std::string> before;

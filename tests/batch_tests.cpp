@@ -21,7 +21,7 @@ TEST(Batch, EncodesAndDecodesThroughPipesLikeTheReference)
         CommandResult encoded = batch({}, input);
         EXPECT_EQ(encoded.exit_status, 0);
         EXPECT_EQ(encoded.errors, "");
-        ASSERT_EQ(encoded.output, reference_encode_with_trailer(input));
+        ASSERT_EQ(encoded.output, reference_batch_encode(input));
 
         CommandResult decoded = batch({"-d", "-"}, encoded.output);
         EXPECT_EQ(decoded.exit_status, 0);
@@ -43,7 +43,7 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
     EXPECT_EQ(encoded.exit_status, 0);
     EXPECT_EQ(encoded.errors, "");
     EXPECT_TRUE(encoded.output.empty());
-    EXPECT_EQ(read("ascii"), reference_encode_with_trailer(input, "in"));
+    EXPECT_EQ(read("ascii"), reference_batch_encode(input, "\n", -1, "in"));
 
     CommandResult decoded = batch({path("ascii"), "--decode", "--output", path("back")});
     EXPECT_EQ(decoded.exit_status, 0);
@@ -51,13 +51,13 @@ TEST_F(BatchTest, ReadsAndWritesNamedFiles)
     EXPECT_EQ(read("back"), input);
 
     CommandResult to_stdout = batch({"-o", "-", path("in")});
-    EXPECT_EQ(to_stdout.output, reference_encode_with_trailer(input, "in"));
+    EXPECT_EQ(to_stdout.output, reference_batch_encode(input, "\n", -1, "in"));
 
     // Names are UTF-8, whatever form the platform keeps them in.
     write("d\xc3\xa9 in", input);
     CommandResult named = batch({"-o", path("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), path("d\xc3\xa9 in")});
     EXPECT_EQ(named.exit_status, 0) << named.errors;
-    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_encode_with_trailer(input, "d\xc3\xa9 in"));
+    EXPECT_EQ(read("\xc3\xbcn\xc3\xaf \xe2\x82\xac.asc"), reference_batch_encode(input, "\n", -1, "d\xc3\xa9 in"));
 }
 
 // The trailer line carries the input's base name, the name --name gives, or
@@ -82,7 +82,7 @@ TEST_F(BatchTest, TheLineCarriesTheInputsName)
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
         CommandResult encoded = batch(c.args, input);
         EXPECT_EQ(encoded.exit_status, 0) << encoded.errors;
-        EXPECT_EQ(encoded.output, reference_encode_with_trailer(input, c.name));
+        EXPECT_EQ(encoded.output, reference_batch_encode(input, "\n", -1, c.name));
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
         {"no header", {"-d"}, bytes_of("hello\2\2\2\2"),
          "asciiconv-batch: standard input: no header found (not an ASCII file?)\n"},
         {"bad character", {"-d"}, bytes_of("x\2\2\2\2\2HF9S z"),
-         "asciiconv-batch: standard input: bad character 0x20 at offset 10\n"},
+         "asciiconv-batch: standard input: bad character 0x20 (a blank, which -i skips) at offset 10\n"},
         {"line breaks before a bad character are counted", {"-d"}, bytes_of("\2\2\2\2\2HF\r\n9S\r\n\x7f"),
          "asciiconv-batch: standard input: bad character 0x7F at offset 13\n"},
         {"bad character in a later buffer", {"-d"}, with_byte(big, 400003, 'p'),
@@ -163,7 +163,8 @@ TEST_F(BatchTest, EachFailureExitsWithOneAndSaysWhy)
         {"a write that failed comes before a bad character met after it", {"-d", "-o", "/dev/full"},
          with_byte(big, 400003, 'p'), "asciiconv-batch: /dev/full: write error: No space left on device\n"},
         {"the first cause only: a bad character, then no room for what came before it", {"-d"},
-         bytes_of("\2\2\2\2\2HF9S z"), "asciiconv-batch: standard input: bad character 0x20 at offset 9\n", nullptr,
+         bytes_of("\2\2\2\2\2HF9S z"),
+         "asciiconv-batch: standard input: bad character 0x20 (a blank, which -i skips) at offset 9\n", nullptr,
          "/dev/full"},
         {"a directory as the output", {"-o", "{dir}"}, {}, "asciiconv-batch: {dir}: cannot create: Is a directory\n"},
         {"a directory as the output, with -f", {"-f", "-o", "{dir}"}, {},
@@ -201,7 +202,7 @@ TEST_F(BatchTest, ReplacesAnExistingOutputOnlyWithForce)
     CommandResult forced = batch({"-f", "-o", path("out")}, bytes_of("abc"));
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_EQ(forced.errors, "");
-    EXPECT_EQ(read("out"), reference_encode_with_trailer(bytes_of("abc")));
+    EXPECT_EQ(read("out"), reference_batch_encode(bytes_of("abc")));
 
     // Not even with -f is the input itself replaced, by any name: a hard
     // link, and a symbolic link where the platform lets us make one.
@@ -277,9 +278,9 @@ TEST(Batch, DamagedFilesExitWithOneAndSayWhatIsWrong)
         {"the padding changed", with_byte(file, end_marker - 1, '1'), 1,
          damaged + "checksum mismatch: the data is damaged\n", {}},
         {"a group removed", group_removed, 1,
-         damaged + "size mismatch: the trailer says 1000 bytes, the body holds 999\n", {}},
+         damaged + "size mismatch: the trailer's 1000 bytes need 334 groups, the body holds 333\n", {}},
         {"a wrong size", with_text_replaced(file, "size=1000", "size=1003"), 1,
-         damaged + "size mismatch: the trailer says 1003 bytes, the body holds 1002\n", {}},
+         damaged + "size mismatch: the trailer's 1003 bytes need 335 groups, the body holds 334\n", {}},
         {"a wrong hash", with_text_replaced(file, line.substr(line.size() - 2), line[line.size() - 2] == '0' ? "1\r" : "0\r"), 1,
          damaged + "checksum mismatch: the data is damaged\n", {}},
         {"a cut-off trailer", Bytes(file.begin(), file.end() - 10), 1, damaged + "damaged trailer\n", {}},
@@ -303,6 +304,64 @@ TEST(Batch, DamagedFilesExitWithOneAndSayWhatIsWrong)
     }
 }
 
+// Text files by default, and the line ends and lengths asked, at the sizes
+// where the format's first line breaks and the end marker fall: every reader
+// of the format takes them, the interactive program too.
+TEST_F(BatchTest, WritesTheLineEndsAndLengthsAsked)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string line_end;
+        int columns;
+    } cases[] = {
+        {{}, "\n", -1},
+        {{"--line-end=cr"}, "\r", -1},
+        {{"--line-end", "crlf"}, "\r\n", -1},
+        {{"-w", "76"}, "\n", 76},
+        {{"--wrap=76", "--line-end=crlf"}, "\r\n", 76},
+        {{"-w0"}, "\n", 0},
+        {{"-w", "1", "--line-end=cr"}, "\r", 1},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t size : {0, 1, 180, 300, 541, 5000}) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + " " + std::to_string(size));
+            Bytes input = random_bytes(size, 3);
+            CommandResult encoded = batch(c.args, input);
+            EXPECT_EQ(encoded.exit_status, 0);
+            ASSERT_EQ(encoded.output, reference_batch_encode(input, c.line_end, c.columns));
+            Bytes padded = input;
+            padded.resize(decoded_size(size), 0);
+            EXPECT_EQ(reference_decode(encoded.output).output, padded);
+            EXPECT_EQ(batch({"-d"}, encoded.output).output, input);
+        }
+        write("in", reference_batch_encode(random_bytes(1000, 4), c.line_end, c.columns));
+        std::filesystem::remove(native_path(path("interactive")));
+        run_command({{ASCIICONV_BINARY}, bytes_of(path("interactive") + "\r" + path("in") + "\rA\r\rN")});
+        EXPECT_EQ(read("interactive"), random_bytes(1000, 4));
+    }
+    EXPECT_EQ(batch({"--classic"}, random_bytes(700, 5)).output, reference_encode(random_bytes(700, 5)));
+}
+
+// Where the bad byte stands, as an editor shows it, whatever the line ends;
+// a pipe cannot be read again, so from one only the offset.
+TEST_F(BatchTest, ABadCharacterIsShownByLineAndColumn)
+{
+    const std::string lines[] = {"\2\2\2\2\2HF9S", "HF9S", "HF?\x7fS\4"};
+    for (const std::string line_end : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(line_end));
+        std::string file = "a mail header" + line_end + lines[0] + line_end + lines[1] + line_end + lines[2];
+        write("bad", bytes_of(file));
+        std::size_t offset = file.find('\x7f');
+        CommandResult named = batch({"-d", path("bad")});
+        EXPECT_EQ(named.exit_status, 1);
+        EXPECT_EQ(named.errors, "asciiconv-batch: " + path("bad") + ": bad character 0x7F at line 4, column 4 (offset " +
+                                    std::to_string(offset) + ")\n");
+        CommandResult piped = batch({"-t"}, bytes_of(file));
+        EXPECT_EQ(piped.errors, "asciiconv-batch: standard input: bad character 0x7F at offset " +
+                                    std::to_string(offset) + "\n");
+    }
+}
+
 // -t checks the other failures too, and a named file, without writing.
 TEST_F(BatchTest, TestModeChecksWithoutWriting)
 {
@@ -315,7 +374,8 @@ TEST_F(BatchTest, TestModeChecksWithoutWriting)
 
     CommandResult bad = batch({"-t", path("bad")});
     EXPECT_EQ(bad.exit_status, 1);
-    EXPECT_EQ(bad.errors, "asciiconv-batch: " + path("bad") + ": bad character 0x20 at offset 9\n");
+    EXPECT_EQ(bad.errors,
+              "asciiconv-batch: " + path("bad") + ": bad character 0x20 (a blank, which -i skips) at line 1, column 10 (offset 9)\n");
     EXPECT_TRUE(bad.output.empty());
 
     CommandResult none = batch({"-t"}, bytes_of("no header"));
@@ -324,8 +384,8 @@ TEST_F(BatchTest, TestModeChecksWithoutWriting)
 }
 
 // Spaces, tabs and form feeds strewn through the body, as mail and editors
-// add them: an error without -i; with -i the bytes back, and a warning
-// when no trailer line could check them.
+// add them: in a classic file an error without -i; with -i the bytes back,
+// and a warning since no trailer line could check them.
 TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
 {
     const Bytes data = random_bytes(2000, 1);
@@ -347,14 +407,18 @@ TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
     Bytes classic = strewn(reference_encode(data));
     ASSERT_NE(with_trailer.size(), reference_encode_with_trailer(data).size());
 
-    CommandResult strict = batch({"-d"}, with_trailer);
+    // Without the trailer line the strict rules stop at the first blank;
+    // with it the blanks are a channel's, which the line checks.
+    CommandResult strict = batch({"-d"}, classic);
     EXPECT_EQ(strict.exit_status, 1);
-    EXPECT_EQ(strict.errors.rfind("asciiconv-batch: standard input: bad character 0x20 at offset ", 0), 0u);
+    EXPECT_EQ(strict.errors.rfind("asciiconv-batch: standard input: bad character 0x20 (a blank, which -i skips) at offset ", 0), 0u);
 
-    CommandResult checked = batch({"-d", "-i"}, with_trailer);
-    EXPECT_EQ(checked.exit_status, 0);
-    EXPECT_EQ(checked.errors, "");
-    EXPECT_EQ(checked.output, data);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "-i"}, {"-d"}}) {
+        CommandResult checked = batch(args, with_trailer);
+        EXPECT_EQ(checked.exit_status, 0);
+        EXPECT_EQ(checked.errors, "");
+        EXPECT_EQ(checked.output, data);
+    }
 
     CommandResult unchecked = batch({"--decode", "--ignore-garbage"}, classic);
     EXPECT_EQ(unchecked.exit_status, 0);
@@ -367,6 +431,24 @@ TEST(Batch, IgnoreGarbageSkipsStrayBytesAndWarnsWithoutATrailer)
     CommandResult tested = batch({"-t", "-i"}, with_trailer);
     EXPECT_EQ(tested.exit_status, 0);
     EXPECT_TRUE(tested.output.empty());
+
+    // -t exists to check: what -i skipped in a classic file it cannot.
+    CommandResult cannot = batch({"-t", "-i"}, classic);
+    EXPECT_EQ(cannot.exit_status, 1);
+    EXPECT_EQ(cannot.errors, "asciiconv-batch: standard input: what -i skipped cannot be checked: the file has no size "
+                             "and checksum line\n");
+
+    // Nothing skipped, nothing unchecked: a whole classic file is as good as ever.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "-i"}, {"-d", "-i"}}) {
+        CommandResult whole = batch(args, reference_encode(data));
+        EXPECT_EQ(whole.exit_status, 0);
+        EXPECT_EQ(whole.errors, "");
+    }
+    // Encoding skips nothing.
+    CommandResult encoded = batch({"-i"}, data);
+    EXPECT_EQ(encoded.exit_status, 0);
+    EXPECT_EQ(encoded.errors, "");
+    EXPECT_EQ(encoded.output, reference_batch_encode(data));
 }
 
 // -N restores a carried name by the rules of the system it runs on: a name
@@ -405,6 +487,7 @@ TEST(Batch, UsageErrorsExitWithTwo)
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
                               "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
                               "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+                              "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
                               "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -440,6 +523,16 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"--split", "4K", "-d", "-o", "b"}, "option --split writes parts, so -d and -t cannot go with it"},
         {{"--split", "4K", "--classic", "-o", "b"}, "parts carry their place in the trailer line, so --classic cannot go with --split"},
         {{"--split", "4K", "-o", "b", "in", "more"}, "only one INPUT may be given, not also 'more'"},
+        {{"--line-end=lfcr"}, "option --line-end takes cr, lf or crlf, not 'lfcr'"},
+        {{"--line-end"}, "option --line-end needs a value"},
+        {{"-w", "x"}, "option -w takes a number of columns, not 'x'"},
+        {{"--wrap=-1"}, "option --wrap takes a number of columns, not '-1'"},
+        {{"-w", ""}, "option -w takes a number of columns, not ''"},
+        {{"-w"}, "option -w needs a value"},
+        {{"--classic", "-w", "76"},
+         "option --classic writes the format's own lines, so --line-end and -w cannot go with it"},
+        {{"--line-end=cr", "--classic"},
+         "option --classic writes the format's own lines, so --line-end and -w cannot go with it"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

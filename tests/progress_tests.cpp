@@ -429,7 +429,7 @@ TEST(Progress, BatchShowsItOnlyOnATerminal)
         ScratchDirectory dir;
         BatchRun run = run_batch_fed_slowly(c.args, c.errors_on_terminal, dir / "out");
         EXPECT_TRUE(run.exit.exited && run.exit.status == 0) << c.what;
-        EXPECT_EQ(dir.read_file("out"), text_of(reference_encode_with_trailer(SLOW_INPUT))) << c.what;
+        EXPECT_EQ(dir.read_file("out"), text_of(reference_batch_encode(SLOW_INPUT))) << c.what;
         if (!c.shown) {
             EXPECT_EQ(run.errors, "") << c.what;
             continue;

@@ -211,6 +211,37 @@ TEST_P(EveryVariant, EveryWindowAndBufferSize)
     }
 }
 
+// Every layout asciiconv-batch can ask for, at every first window size and
+// at buffer sizes that cut lines and line ends anywhere, against the plain
+// rules and the reference; a failing sink gets a true prefix of the file.
+TEST_P(EveryVariant, EveryLineEndAndLineLength)
+{
+    const EncodeOptions layouts[] = {
+        {.trailer = true, .line_end = LineEnd::LF},
+        {.trailer = true, .line_end = LineEnd::CRLF},
+        {.trailer = true, .line_end = LineEnd::LF, .columns = 76},
+        {.trailer = true, .line_end = LineEnd::CRLF, .columns = 64},
+        {.trailer = false, .line_end = LineEnd::LF, .columns = 0},
+        {.trailer = true, .line_end = LineEnd::CR, .columns = 1},
+    };
+    for (const EncodeOptions& layout : layouts) {
+        const std::string line_end = layout.line_end == LineEnd::CR ? "\r" : layout.line_end == LineEnd::LF ? "\n" : "\r\n";
+        for (std::size_t n : {0, 1, 2, 180, 541, 1600, 20000}) {
+            Bytes input = random_bytes(n, static_cast<unsigned>(n) + 7);
+            Bytes file = reference_batch_encode(input, line_end, layout.columns);
+            if (!layout.trailer)
+                file.resize(file.size() - reference_trailer(input).size() + 1 - line_end.size());
+            ASSERT_EQ(run(fast_encoder(layout), input, {}).written, file) << n << " columns " << layout.columns;
+            for (std::size_t size : SPAN_SIZES) {
+                ASSERT_TRUE(encodes_like_plain(input, {.window = size}, layout));
+                ASSERT_TRUE(encodes_like_plain(input, {.window = 1 + size % 29, .capacity = size}, layout));
+                ASSERT_TRUE(encodes_like_plain(input, {.capacity = 4096, .sink_fails_at = size * 3}, layout))
+                    << line_end.size() << " columns " << layout.columns;
+            }
+        }
+    }
+}
+
 // A sink that fails from byte k on, for every k: the same bytes reach it,
 // and the same status comes back, as with a put per byte.
 TEST_P(EveryVariant, SinkFailingFromEveryByte)

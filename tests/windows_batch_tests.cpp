@@ -46,7 +46,7 @@ TEST_F(BatchTest, AColonOutsideADriveIsRefused)
     ASSERT_EQ(dir.substr(1, 2), ":/");
     CommandResult with_drive = batch({"-o", path("out")}, bytes_of("abc"));
     EXPECT_EQ(with_drive.exit_status, 0) << with_drive.errors;
-    EXPECT_EQ(read("out"), reference_encode_with_trailer(bytes_of("abc")));
+    EXPECT_EQ(read("out"), reference_batch_encode(bytes_of("abc")));
 }
 
 // Windows drops dots and spaces from the end of a name: "out." and "out "

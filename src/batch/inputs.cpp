@@ -14,7 +14,9 @@
 #include "batch/names.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
+#include "codec/channel_reader.h"
 #include "files/quoted_name.h"
+#include "files/spill_file.h"
 #include "terminal/progress.h"
 
 namespace asciiconv::batch {
@@ -74,27 +76,41 @@ bool encode(const Options& options, const char* input_name, FileSource& input, c
     {
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
-        encode_to_ascii(input, output, {.trailer = !options.classic, .fields = &fields});
+        encode_to_ascii(input, output,
+                        {.trailer = !options.classic,
+                         .fields = &fields,
+                         .line_end = options.line_end,
+                         .columns = options.columns});
     }
     return check_streams(input, input_shown, &output, output_shown);
 }
 
 // Decodes one ASCII file of the input into `output`, which is `file` unless
 // -t throws the bytes away; with after_header its header has been found
-// with find_header. A part of a split file alone is refused: it is only a
-// slice of the file wanted. `result` says what the file carried. False once
-// the failure is told.
+// with find_header. The first file of an INPUT is read through the channel
+// reader, which looks for its header itself; the later ones of a stream
+// by the strict rules. A part of a split file alone is refused: it is only
+// a slice of the file wanted. `result` says what the file carried. False
+// once the failure is told.
 bool decode(const Options& options, FileSource& input, const std::string& input_shown, bool after_header,
             ByteSink& output, FileSink* file, const std::string& output_shown, DecodeResult& result)
 {
+    files::SpillFile spill;
     {
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
-        result = decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage, .after_header = after_header});
+        if (after_header)
+            result = decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage, .after_header = true});
+        else
+            result = decode_through_channels(input, output, {.ignore_garbage = options.ignore_garbage}, spill);
     }
-    return check_streams(input, input_shown, file, output_shown) &&
-           report_decode_outcome(result, input, input_shown, options.ignore_garbage) &&
-           refuse_a_lone_part(result, input_shown);
+    if (!check_streams(input, input_shown, file, output_shown))
+        return false;
+    if (result.damage == Damage::SPILL_FAILED) {
+        complain(input_shown, with_reason(damage_text(result).c_str(), spill.error_number()));
+        return false;
+    }
+    return report_decode_outcome(result, input, input_shown, options.test) && refuse_a_lone_part(result, input_shown);
 }
 
 // The ASCII files after the first in one INPUT are named by their number.
@@ -151,7 +167,9 @@ bool decode_into(const Options& options, FileSource& input, const std::string& i
     if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result) ||
         !finish_output(output, output_shown))
         return false;
+    const std::uint64_t used = input.position();
     warn_if_more_follow(input, input_shown);
+    input.give_back_after(used);  // a shared descriptor goes on after this file
     return true;
 }
 

@@ -175,7 +175,7 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
         }
     }
     if (!check_streams(input, shown, nullptr, "") ||
-        !report_decode_outcome(result, input, shown, options_.ignore_garbage, context))
+        !report_decode_outcome(result, input, shown, options_.test, context))
         return false;
 
     PartFields fields;

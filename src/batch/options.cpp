@@ -14,12 +14,14 @@ const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input. With two or more\n"
@@ -31,8 +33,9 @@ const char* const HELP_TEXT =
     "  -v, --verbose         with -t, a line for every file checked, NAME: OK for a\n"
     "                        good one\n"
     "  -i, --ignore-garbage  when decoding, skip every body byte outside the alphabet\n"
-    "      --classic         write no size and checksum line after the end marker\n"
-    "                        (the file the interactive asciiconv writes)\n"
+    "                        (checked only when the file has its size and checksum line)\n"
+    "      --classic         write the file the interactive asciiconv writes: no size\n"
+    "                        and checksum line, and the format's bare CR line ends\n"
     "      --no-name         leave the input's name out of that line\n"
     "      --name=NAME       carry NAME in that line instead of the input's name\n"
     "  -N, --name            when decoding, write each file under the name it\n"
@@ -43,6 +46,9 @@ const char* const HELP_TEXT =
     "                        are 1024 and 1024*1024; at least 4K), INPUT.001.asc and on,\n"
     "                        or with -o BASE, BASE.001.asc and on; -d and -t take the\n"
     "                        parts of one set, in any order, as INPUTs or in one stream\n"
+    "      --line-end=END    end the lines with cr, lf (the default) or crlf\n"
+    "  -w, --wrap COLS       a line end after every COLS characters (0: none); by\n"
+    "                        default after the 242nd, then after every 241\n"
     "  -o, --output FILE     write to FILE instead of standard output (- is standard\n"
     "                        output); an existing FILE is not replaced unless -f is given\n"
     "  -f, --force           let the output replace an existing file\n"
@@ -63,6 +69,7 @@ constexpr int OPTION_CLASSIC = 258;
 constexpr int OPTION_NO_NAME = 259;
 constexpr int OPTION_NAME = 260;
 constexpr int OPTION_SPLIT = 261;
+constexpr int OPTION_LINE_END = 262;
 
 // The smallest part --split writes: room for the lines around a body.
 constexpr std::uint64_t SMALLEST_PART = 4096;
@@ -80,6 +87,8 @@ const option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"directory", required_argument, nullptr, 'C'},
     {"split", required_argument, nullptr, OPTION_SPLIT},
+    {"line-end", required_argument, nullptr, OPTION_LINE_END},
+    {"wrap", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -184,16 +193,55 @@ std::string combination_complaint(const Options& options, bool output_given)
     return "";
 }
 
+bool parse_line_end(const char* word, LineEnd& line_end)
+{
+    const std::string name = word;
+    if (name == "cr")
+        line_end = LineEnd::CR;
+    else if (name == "lf")
+        line_end = LineEnd::LF;
+    else if (name == "crlf")
+        line_end = LineEnd::CRLF;
+    else
+        return false;
+    return true;
+}
+
+// A count of columns in decimal digits alone, 0 included.
+bool parse_columns(const char* word, int& columns)
+{
+    long long value = 0;
+    for (const char* c = word; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > 1000000000)
+            return false;
+        value = value * 10 + (*c - '0');
+    }
+    columns = static_cast<int>(value);
+    return *word != '\0' && value <= 1000000000;
+}
+
+// The option that needs a value, as the user wrote it.
+std::string option_needing_value(char** argv, int option)
+{
+    const char* word = argv[optind - 1];
+    if (std::strncmp(word, "--", 2) == 0) {
+        const char* equals = std::strchr(word, '=');
+        return files::quoted_name(equals ? std::string(word, equals) : std::string(word));
+    }
+    return files::quoted_name(std::string("-") + static_cast<char>(option));
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, char** argv)
 {
     ParsedCommandLine parsed{Request::CONVERT, {}, {}};
     bool output_given = false;
+    bool layout_given = false;
     opterr = 0;  // the complaints are ours, under the program's own name
     optind = 1;
     for (;;) {
-        int option = getopt_long(argc, argv, ":do:fptivNC:", LONG_OPTIONS, nullptr);
+        int option = getopt_long(argc, argv, ":do:fptivNC:w:", LONG_OPTIONS, nullptr);
         if (option == -1)
             break;
         switch (option) {
@@ -244,6 +292,18 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             if (parsed.options.split_size < SMALLEST_PART)
                 return usage_error("part size " + files::quoted_word(optarg) + " is below the smallest, 4K");
             break;
+        case OPTION_LINE_END:
+            if (!parse_line_end(optarg, parsed.options.line_end))
+                return usage_error("option " + option_needing_value(argv, option) + " takes cr, lf or crlf, not " +
+                                   files::quoted_word(optarg));
+            layout_given = true;
+            break;
+        case 'w':
+            if (!parse_columns(optarg, parsed.options.columns))
+                return usage_error("option " + option_needing_value(argv, option) +
+                                   " takes a number of columns, not " + files::quoted_word(optarg));
+            layout_given = true;
+            break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
         case OPTION_VERSION:
@@ -253,6 +313,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             // option that takes none, as in --decode=yes.
             if (is_long_option_with_value(argv[optind - 1]))
                 return usage_error("invalid option " + rejected_option(argv));
+            if (optopt == 'w' || optopt == OPTION_LINE_END)
+                return usage_error("option " + rejected_option(argv) + " needs a value");
             return usage_error("option " + rejected_option(argv) +
                                (optopt == OPTION_SPLIT ? " needs a size"
                                 : optopt == 'C'        ? " needs a directory name"
@@ -268,6 +330,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
     std::string complaint = combination_complaint(parsed.options, output_given);
     if (!complaint.empty())
         return usage_error(complaint);
+    if (parsed.options.classic && layout_given)
+        return usage_error("option --classic writes the format's own lines, so --line-end and -w cannot go with it");
+    if (parsed.options.classic)
+        parsed.options.line_end = LineEnd::CR;
     return parsed;
 }
 

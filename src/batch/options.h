@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
+
 namespace asciiconv::batch {
 
 enum class Request { CONVERT, SHOW_HELP, SHOW_VERSION, USAGE_ERROR };
@@ -21,6 +23,10 @@ struct Options {
     const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
     bool restore_name = false;       // -N: decoding writes each file under the name it carries
     const char* directory = nullptr; // -C DIR: where -N writes; null is the current directory
+    // The ASCII file's line ends and lengths: text files of the system by
+    // default; --classic writes the format's own.
+    LineEnd line_end = LineEnd::LF;
+    int columns = FORMAT_COLUMNS;
     std::uint64_t split_size = 0;    // with --split: the largest part, in bytes; 0 without
     const char* input_name = "-";    // "-" is standard input; the first of input_names
     std::vector<const char*> input_names = {};  // every INPUT, in order; empty: standard input

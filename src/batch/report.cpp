@@ -136,17 +136,19 @@ bool check_streams(const FileSource& input, const std::string& input_shown, File
     return false;
 }
 
-namespace {
-
-// What is wrong with a file whose trailer line and body disagree.
+// The body's size is told in groups, which it holds whole: the figures
+// always differ.
 std::string damage_text(const DecodeResult& result)
 {
     switch (result.damage) {
     case asciiconv::Damage::SIZE_MISMATCH:
-        return "size mismatch: the trailer says " + std::to_string(result.trailer_size) + " bytes, the body holds " +
-               std::to_string(result.body_bytes);
+        return "size mismatch: the trailer's " + std::to_string(result.trailer_size) + " bytes need " +
+               std::to_string(asciiconv::group_count(result.trailer_size)) + " groups, the body holds " +
+               std::to_string(result.body_bytes / asciiconv::GROUP_BYTES);
     case asciiconv::Damage::CHECKSUM_MISMATCH:
         return "checksum mismatch: the data is damaged";
+    case asciiconv::Damage::SPILL_FAILED:
+        return "cannot look for the size and checksum line: no temporary file to put the input aside";
     case asciiconv::Damage::BAD_TRAILER:
     case asciiconv::Damage::NONE:
         break;
@@ -154,27 +156,51 @@ std::string damage_text(const DecodeResult& result)
     return "damaged trailer";
 }
 
+namespace {
+
+// "bad character 0x20 (a blank, which -i skips) at line 2, column 7 (offset
+// 250)": the line and column only where the input can be read again.
+std::string bad_character_text(int byte, std::uint64_t offset, FileSource& input)
+{
+    char what[160];
+    int n = std::snprintf(what, sizeof what, "bad character 0x%02X", byte);
+    if (byte == ' ' || byte == '\t')
+        n += std::snprintf(what + n, sizeof what - n, " (a blank, which -i skips)");
+    std::uint64_t line, column;
+    if (input.place_of(offset, line, column))
+        std::snprintf(what + n, sizeof what - n, " at line %" PRIu64 ", column %" PRIu64 " (offset %" PRIu64 ")",
+                      line, column, offset);
+    else
+        std::snprintf(what + n, sizeof what - n, " at offset %" PRIu64, offset);
+    return what;
+}
+
 }  // namespace
 
-bool report_decode_outcome(const DecodeResult& result, const FileSource& input, const std::string& shown,
-                           bool ignore_garbage, const std::string& context)
+bool report_decode_outcome(const DecodeResult& result, FileSource& input, const std::string& shown, bool testing,
+                           const std::string& context)
 {
     char what[96];
     switch (result.outcome) {
     case DecodeOutcome::DONE:
-        if (ignore_garbage && !result.trailer)
-            say(shown, context + "warning: no size and checksum line, so what -i skipped went unchecked");
+        if (result.trailer || result.skipped == 0)
+            return true;
+        if (testing) {
+            complain(shown, context + "what -i skipped cannot be checked: the file has no size and checksum line");
+            return false;
+        }
+        say(shown, context + "warning: no size and checksum line, so what -i skipped went unchecked");
         return true;
     case DecodeOutcome::HEADER_MISSING:
         complain(shown, context + "no header found (not an ASCII file?)");
         return false;
     case DecodeOutcome::BAD_CHARACTER:
-        if (result.bad_byte < 0)
-            std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
-                          input.position());
-        else
-            std::snprintf(what, sizeof what, "bad character 0x%02X at offset %" PRIu64, result.bad_byte,
-                          input.position() - 1);
+        if (result.bad_byte >= 0) {
+            complain(shown, context + bad_character_text(result.bad_byte, result.bad_offset, input));
+            return false;
+        }
+        std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
+                      result.bad_offset);
         complain(shown, context + what);
         return false;
     case DecodeOutcome::DAMAGED:

@@ -34,6 +34,13 @@ int ByteSource::get_after_refill()
     return *next_++;
 }
 
+int ByteSource::peek_after_refill()
+{
+    if (!refill())
+        return END_OF_STREAM;
+    return *next_;
+}
+
 void ByteSink::set_buffer(unsigned char* buffer, std::size_t capacity)
 {
     buffer_ = buffer;

@@ -24,6 +24,10 @@ public:
     // Next byte 0..255, or -1 at the end of the input or after a failed read.
     int get() { return next_ < end_ ? *next_++ : get_after_refill(); }
 
+    // The next byte without taking it, or -1 as get() would give it. It may
+    // have to refill the window, which waits for the input.
+    int peek() { return next_ < end_ ? *next_ : peek_after_refill(); }
+
     // True when a read failed (as opposed to reaching the end).
     bool failed() const { return state_ == State::FAILED; }
 
@@ -50,6 +54,7 @@ private:
     enum class State { OPEN, ENDED, FAILED };
 
     int get_after_refill();
+    int peek_after_refill();
 
     const unsigned char* window_ = nullptr;
     const unsigned char* next_ = nullptr;

@@ -20,7 +20,9 @@ constexpr int WRITE_FAILED = -1;
 // does not parse, or that the body does not agree with.
 enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 
-enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER };
+// SPILL_FAILED: the input could not be put aside to be read again, so a
+// trailer line could not be looked for (codec/channel_reader.h).
+enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER, SPILL_FAILED };
 
 struct DecodeResult {
     DecodeOutcome outcome;
@@ -31,11 +33,24 @@ struct DecodeResult {
     std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
     std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
     Trailer line = {};              // with trailer: what the line carries, the name and other fields too
+    std::uint64_t skipped = 0;      // bytes that ignore_garbage skipped
+    std::uint64_t bad_offset = 0;   // with BAD_CHARACTER: where the bad byte, or the end of the input, stands
 };
 
+// What ends each line of an ASCII file: the format's bare CR, or the line end
+// of the text files of a system.
+enum class LineEnd { CR, LF, CRLF };
+
+// Columns: the format's own line lengths (FIRST_LINE_LENGTH, then LINE_LENGTH).
+constexpr int FORMAT_COLUMNS = -1;
+
+// The trailer line ends with the line end chosen, as the end marker does; a
+// reader of the format skips any of them.
 struct EncodeOptions {
     bool trailer = false;  // write the size and checksum line after the end marker
     const Trailer* fields = nullptr;  // with trailer: the name and other fields the line carries, if any
+    LineEnd line_end = LineEnd::CR;
+    int columns = FORMAT_COLUMNS;  // or a line end after every this many body characters; 0: none
 };
 
 struct DecodeOptions {

@@ -8,6 +8,7 @@
 // it goes, while it is still in the caches.
 #include <cstring>
 
+#include "codec/body_decoder.h"
 #include "codec/trailer.h"
 #include "codec/variants.h"
 
@@ -15,130 +16,165 @@ namespace asciiconv {
 
 namespace {
 
-// The state of one decoding between the header and the end marker.
-struct Body {
-    DecodeOptions options;
-    ContentHash hash;
-    unsigned char held[GROUP_BYTES] = {};
-    std::size_t held_count = 0;     // 0 before the first group, then GROUP_BYTES
-    std::uint64_t group_bytes = 0;  // decoded so far, the held group included
-};
 
 // The next body byte that counts: line ends are skipped, and with
 // ignore_garbage everything else outside the alphabet but the end marker.
-int next_body_byte(ByteSource& input, const DecodeOptions& options)
+int next_body_byte(ByteSource& input, const DecodeOptions& options, std::uint64_t& skipped)
 {
     for (;;) {
         int byte = input.get();
         if (is_line_end(byte))
             continue;
-        if (options.ignore_garbage && byte >= 0 && byte != END_BYTE && !is_alphabet(byte))
+        if (options.ignore_garbage && byte >= 0 && byte != END_BYTE && !is_alphabet(byte)) {
+            ++skipped;
             continue;
+        }
         return byte;
     }
 }
 
-// Puts the first n held bytes, hashing them.
-void release_held(ByteSink& output, Body& body, std::size_t n, int& write_status)
+}  // namespace
+
+BodyDecoder::BodyDecoder(DecodeOptions options, CodecVariant variant)
+    : options_(options), kernel_(descriptor_of(variant).decode), hash_(descriptor_of(variant).hash)
 {
-    body.hash.add(body.held, n);
+}
+
+// Puts the first n held bytes, hashing them.
+void BodyDecoder::release_held(ByteSink& output, std::size_t n)
+{
+    hash_.add(held_, n);
     for (std::size_t i = 0; i < n; ++i) {
         // Once a write has failed the status stays failed: bytes were lost.
-        if (output.put(body.held[i]) < 0)
-            write_status = WRITE_FAILED;
+        if (output.put(held_[i]) < 0)
+            write_status_ = WRITE_FAILED;
     }
 }
 
 // Decodes as many whole groups as the input window and the output room
 // hold, behind the held group; the last of them is held in its place.
-void decode_available_groups(kernels::DecodeKernel kernel, ByteSource& input, ByteSink& output, Body& body)
+void BodyDecoder::decode_available_groups(ByteSource& input, ByteSink& output)
 {
     unsigned char* out = output.data();
     std::size_t room = output.room();
-    if (room < body.held_count + GROUP_BYTES)
+    if (room < held_count_ + GROUP_BYTES)
         return;
-    std::memcpy(out, body.held, body.held_count);
-    kernels::DecodeProgress done = kernel(input.data(), input.available(), out + body.held_count, room - body.held_count);
+    std::memcpy(out, held_, held_count_);
+    kernels::DecodeProgress done = kernel_(input.data(), input.available(), out + held_count_, room - held_count_);
     input.consume(done.consumed);
     if (done.produced == 0)
         return;
-    std::size_t released = body.held_count + done.produced - GROUP_BYTES;
-    body.hash.add(out, released);
-    std::memcpy(body.held, out + released, GROUP_BYTES);
-    body.held_count = GROUP_BYTES;
-    body.group_bytes += done.produced;
+    std::size_t released = held_count_ + done.produced - GROUP_BYTES;
+    hash_.add(out, released);
+    std::memcpy(held_, out + released, GROUP_BYTES);
+    held_count_ = GROUP_BYTES;
+    group_bytes_ += done.produced;
     output.commit(released);
 }
 
-DecodeResult damaged(Damage damage, int write_status)
+// Each turn: the kernel while a group begins, then one group a byte at a
+// time, which the kernel left because an edge cut it or it holds a byte the
+// kernel does not take.
+BodyStop BodyDecoder::decode(ByteSource& input, ByteSink& output)
 {
-    DecodeResult result{DecodeOutcome::DAMAGED, write_status, -1};
+    for (;;) {
+        if (group_characters_ == 0)
+            decode_available_groups(input, output);
+        while (group_characters_ < GROUP_CHARS) {
+            int byte = next_body_byte(input, options_, skipped_);
+            if (byte == END_BYTE)  // the characters of a group cut short are dropped
+                return BodyStop::END_MARKER;
+            if (!is_alphabet(byte)) {
+                stop_byte_ = byte;
+                return byte < 0 ? BodyStop::END_OF_INPUT : BodyStop::OTHER_BYTE;
+            }
+            group_ = (group_ << 6) | static_cast<std::uint32_t>(byte - ALPHABET_BASE);
+            ++group_characters_;
+        }
+        release_held(output, held_count_);
+        held_[0] = static_cast<unsigned char>(group_ >> 16);
+        held_[1] = static_cast<unsigned char>(group_ >> 8);
+        held_[2] = static_cast<unsigned char>(group_);
+        held_count_ = GROUP_BYTES;
+        group_bytes_ += GROUP_BYTES;
+        group_ = 0;
+        group_characters_ = 0;
+        if (write_status_ != WRITE_OK)
+            return BodyStop::WRITE_FAILED;
+    }
+}
+
+DecodeResult BodyDecoder::damaged(Damage damage) const
+{
+    DecodeResult result{DecodeOutcome::DAMAGED, write_status_, -1};
     result.damage = damage;
+    result.skipped = skipped_;
     return result;
 }
 
-// After the end marker: the trailer line decides how much of the held group
-// is written, and whether the file is whole.
-DecodeResult finish_at_end_marker(ByteSource& input, ByteSink& output, Body& body, int write_status)
+DecodeResult BodyDecoder::finish_at_end_marker(ByteSource& trailer, ByteSink& output)
 {
-    TrailerReading reading = read_trailer(input);
+    TrailerReading reading = read_trailer(trailer);
     if (reading.found != TrailerFound::VALID) {
-        release_held(output, body, body.held_count, write_status);
+        release_held(output, held_count_);
         if (reading.found == TrailerFound::DAMAGED)
-            return damaged(Damage::BAD_TRAILER, write_status);
-        return {DecodeOutcome::DONE, write_status, -1};
+            return damaged(Damage::BAD_TRAILER);
+        DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
+        result.skipped = skipped_;
+        return result;
     }
     std::uint64_t size = reading.trailer.size;
-    if (body.group_bytes != decoded_size(size)) {
-        release_held(output, body, body.held_count, write_status);
-        DecodeResult result = damaged(Damage::SIZE_MISMATCH, write_status);
+    if (group_bytes_ != decoded_size(size)) {
+        release_held(output, held_count_);
+        DecodeResult result = damaged(Damage::SIZE_MISMATCH);
         result.trailer_size = size;
-        result.body_bytes = body.group_bytes;
+        result.body_bytes = group_bytes_;
         return result;
     }
     std::size_t data = static_cast<std::size_t>(size % GROUP_BYTES);
-    release_held(output, body, data, write_status);
+    release_held(output, data);
     bool padding_is_zero = true;
     for (std::size_t i = data; i < GROUP_BYTES; ++i)
-        padding_is_zero = padding_is_zero && body.held[i] == 0;
-    if (!padding_is_zero || body.hash.value() != reading.trailer.hash)
-        return damaged(Damage::CHECKSUM_MISMATCH, write_status);
-    DecodeResult result{DecodeOutcome::DONE, write_status, -1};
+        padding_is_zero = padding_is_zero && held_[i] == 0;
+    if (!padding_is_zero || hash_.value() != reading.trailer.hash)
+        return damaged(Damage::CHECKSUM_MISMATCH);
+    DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
     result.trailer = true;
     result.line = std::move(reading.trailer);
+    result.skipped = skipped_;
     return result;
 }
 
-// One group a byte at a time. True when the conversion goes on; otherwise
-// `result` says how it ended.
-bool decode_group_by_bytes(ByteSource& input, ByteSink& output, Body& body, DecodeResult& result)
+DecodeResult BodyDecoder::finish_at_bad_byte(ByteSink& output)
 {
-    std::uint32_t group = 0;
-    for (int i = 0; i < GROUP_CHARS; ++i) {
-        int byte = next_body_byte(input, body.options);
-        if (byte == END_BYTE) {  // the characters of a group cut short are dropped
-            result = finish_at_end_marker(input, output, body, result.write_status);
-            return false;
-        }
-        if (!is_alphabet(byte)) {
-            release_held(output, body, body.held_count, result.write_status);
-            result.outcome = DecodeOutcome::BAD_CHARACTER;
-            result.bad_byte = byte;
-            return false;
-        }
-        group = (group << 6) | static_cast<std::uint32_t>(byte - ALPHABET_BASE);
-    }
-    release_held(output, body, body.held_count, result.write_status);
-    body.held[0] = static_cast<unsigned char>(group >> 16);
-    body.held[1] = static_cast<unsigned char>(group >> 8);
-    body.held[2] = static_cast<unsigned char>(group);
-    body.held_count = GROUP_BYTES;
-    body.group_bytes += GROUP_BYTES;
-    result.outcome = DecodeOutcome::DONE;
-    return result.write_status == WRITE_OK;
+    release_held(output, held_count_);
+    DecodeResult result{DecodeOutcome::BAD_CHARACTER, write_status_, stop_byte_};
+    result.skipped = skipped_;
+    return result;
 }
 
-}  // namespace
+DecodeResult BodyDecoder::finish_at_write_failure() const
+{
+    DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
+    result.skipped = skipped_;
+    return result;
+}
+
+DecodeResult BodyDecoder::finish(BodyStop stop, ByteSource& trailer, ByteSink& output, std::uint64_t position)
+{
+    switch (stop) {
+    case BodyStop::END_MARKER:
+        return finish_at_end_marker(trailer, output);
+    case BodyStop::WRITE_FAILED:
+        return finish_at_write_failure();
+    case BodyStop::OTHER_BYTE:
+    case BodyStop::END_OF_INPUT:
+        break;
+    }
+    DecodeResult result = finish_at_bad_byte(output);
+    result.bad_offset = position - (stop == BodyStop::OTHER_BYTE ? 1 : 0);
+    return result;
+}
 
 // The first run of HEADER_LENGTH header bytes.
 bool find_header(ByteSource& input)
@@ -155,17 +191,11 @@ bool find_header(ByteSource& input)
 
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options, CodecVariant variant)
 {
-    DecodeResult result{DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
     if (!options.after_header && !find_header(input))
-        return result;
-
-    const VariantDescriptor& descriptor = descriptor_of(variant);
-    kernels::DecodeKernel kernel = descriptor.decode;
-    Body body{options, ContentHash(descriptor.hash)};
-    do
-        decode_available_groups(kernel, input, output, body);
-    while (decode_group_by_bytes(input, output, body, result));
-    return result;
+        return {DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
+    BodyDecoder decoder(options, variant);
+    BodyStop stop = decoder.decode(input, output);
+    return decoder.finish(stop, input, output, input.position());
 }
 
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options)

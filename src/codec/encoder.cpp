@@ -2,6 +2,14 @@
 // a window or buffer edge cuts, or that ends the input, by the byte rules.
 // With the trailer line, the input is hashed span by span as the kernel
 // takes it, while it is still in the caches.
+//
+// The kernels break lines at the format's lengths with a LINE_BREAK. A line
+// end of one other byte is put in its place afterwards (one store a line); no
+// line ends at all, or other lengths or CR LF, go through a small buffer that
+// the kernel fills without breaks.
+#include <algorithm>
+#include <cstring>
+
 #include "codec/trailer.h"
 #include "codec/variants.h"
 
@@ -11,6 +19,37 @@ namespace {
 
 enum class GroupEnd { GO_ON, LAST };
 
+// More body characters than one kernel call writes: a count that never runs out.
+constexpr int NO_BREAK = 1 << 30;
+
+struct Layout {
+    unsigned char line_end[2];
+    std::size_t line_end_length;
+    bool breaks;      // false: the body is one line
+    int first_line;   // body characters before the first line end
+    int line_length;  // and between the later ones
+};
+
+Layout layout_of(const EncodeOptions& options)
+{
+    Layout layout{{LINE_BREAK, LINE_FEED}, 1, true, FIRST_LINE_LENGTH, LINE_LENGTH};
+    if (options.line_end == LineEnd::LF)
+        layout.line_end[0] = LINE_FEED;
+    else if (options.line_end == LineEnd::CRLF)
+        layout.line_end_length = 2;
+    if (options.columns == 0)
+        layout.breaks = false;
+    else if (options.columns > 0)
+        layout.first_line = layout.line_length = options.columns;
+    return layout;
+}
+
+// Whether the kernel's own line breaks serve, with one byte put in place of each.
+bool kernel_breaks_lines(const Layout& layout)
+{
+    return layout.line_end_length == 1 && layout.first_line == FIRST_LINE_LENGTH && layout.line_length == LINE_LENGTH;
+}
+
 // Puts a byte and lowers the status when the put fails.
 inline void put_noting_failure(ByteSink& output, unsigned char byte, int& write_status)
 {
@@ -18,23 +57,79 @@ inline void put_noting_failure(ByteSink& output, unsigned char byte, int& write_
         write_status = WRITE_FAILED;
 }
 
-// Encodes as many whole groups as the input window and the output room hold.
-void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output, int& until_break,
-                             ContentHash* hash)
+void put_line_end(ByteSink& output, const Layout& layout, int& write_status)
 {
-    kernels::EncodeProgress done = kernel(input.data(), input.available(), output.data(), output.room(), until_break);
-    if (hash)
-        hash->add(input.data(), done.consumed);
-    input.consume(done.consumed);
-    output.commit(done.produced);
-    until_break = done.until_break;
+    for (std::size_t i = 0; i < layout.line_end_length; ++i)
+        put_noting_failure(output, layout.line_end[i], write_status);
 }
 
-// One group a byte at a time: three gets, four puts and the line break due.
+// One body character and the line end that falls due after it.
+inline void put_body_character(ByteSink& output, unsigned char c, const Layout& layout, int& until_break,
+                               int& write_status)
+{
+    put_noting_failure(output, c, write_status);
+    if (layout.breaks && --until_break == 0) {
+        put_line_end(output, layout, write_status);
+        until_break = layout.line_length;
+    }
+}
+
+// The kernel wrote LINE_BREAK after the first `until_break` characters of
+// `out` and then after every LINE_LENGTH more; each becomes the byte asked.
+void replace_line_breaks(unsigned char* out, std::size_t produced, int until_break, unsigned char line_end)
+{
+    for (std::size_t at = static_cast<std::size_t>(until_break); at < produced; at += LINE_LENGTH + 1)
+        out[at] = line_end;
+}
+
+// Encodes as many whole groups as the input window and the output room hold,
+// the kernel breaking the lines.
+void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output, const Layout& layout,
+                             int& until_break, ContentHash* hash)
+{
+    int kernel_until_break = layout.breaks ? until_break : NO_BREAK;
+    kernels::EncodeProgress done =
+        kernel(input.data(), input.available(), output.data(), output.room(), kernel_until_break);
+    if (hash)
+        hash->add(input.data(), done.consumed);
+    if (layout.breaks && layout.line_end[0] != LINE_BREAK)
+        replace_line_breaks(output.data(), done.produced, until_break, layout.line_end[0]);
+    input.consume(done.consumed);
+    output.commit(done.produced);
+    if (layout.breaks)
+        until_break = done.until_break;
+}
+
+// The same for any other layout: the kernel writes the characters alone into
+// a small buffer, and they go out a group at a time with the line ends among
+// them. A failed write ends the conversion after its group, as in the byte
+// rules, and the input is taken only up to there.
+void encode_available_groups_laid_out(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output,
+                                      const Layout& layout, int& until_break, int& write_status, ContentHash* hash)
+{
+    unsigned char characters[16 * 1024];
+    for (;;) {
+        kernels::EncodeProgress done =
+            kernel(input.data(), input.available(), characters, sizeof characters, NO_BREAK);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < done.produced && write_status == WRITE_OK; i += GROUP_CHARS) {
+            for (std::size_t k = i; k < i + GROUP_CHARS; ++k)
+                put_body_character(output, characters[k], layout, until_break, write_status);
+            taken += GROUP_BYTES;
+        }
+        if (hash)
+            hash->add(input.data(), taken);
+        input.consume(taken);
+        if (taken == 0 || write_status == WRITE_FAILED)
+            return;
+    }
+}
+
+// One group a byte at a time: three gets, four puts and the line end due.
 // At the end of the input the group is padded and the end marker follows; a
 // failed read ends the conversion before the group is written.
-GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_break, int& write_status,
-                               ContentHash* hash)
+GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, const Layout& layout, int& until_break,
+                               int& write_status, ContentHash* hash)
 {
     GroupEnd end = GroupEnd::GO_ON;
     std::uint32_t group = 0;
@@ -55,30 +150,28 @@ GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, int& until_b
     if (hash)
         hash->add(taken, count);
     for (int shift = 18; shift >= 0; shift -= 6) {
-        put_noting_failure(output, static_cast<unsigned char>(ALPHABET_BASE + ((group >> shift) & 63)), write_status);
-        if (--until_break == 0) {
-            put_noting_failure(output, LINE_BREAK, write_status);
-            until_break = LINE_LENGTH;
-        }
+        put_body_character(output, static_cast<unsigned char>(ALPHABET_BASE + ((group >> shift) & 63)), layout,
+                           until_break, write_status);
     }
     if (end == GroupEnd::LAST) {
         put_noting_failure(output, END_BYTE, write_status);
-        put_noting_failure(output, LINE_BREAK, write_status);
+        put_line_end(output, layout, write_status);
     }
     return end;
 }
 
 // The line with the size and hash of the input, and the fields asked for.
 void write_trailer(ByteSink& output, std::uint64_t size, std::uint64_t hash, const Trailer* fields,
-                   int& write_status)
+                   const Layout& layout, int& write_status)
 {
     Trailer trailer = fields ? *fields : Trailer{};
     trailer.size = size;
     trailer.hash = hash;
     char line[TRAILER_MAX_LENGTH];
     std::size_t length = format_trailer(trailer, line);
-    for (std::size_t i = 0; i < length; ++i)
+    for (std::size_t i = 0; i + 1 < length; ++i)  // the line's own LINE_BREAK gives way to the line end asked
         put_noting_failure(output, static_cast<unsigned char>(line[i]), write_status);
+    put_line_end(output, layout, write_status);
 }
 
 }  // namespace
@@ -95,13 +188,20 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, 
     kernels::EncodeKernel kernel = descriptor.encode;
     ContentHash content_hash(descriptor.hash);
     ContentHash* hash = options.trailer ? &content_hash : nullptr;
+    const Layout layout = layout_of(options);
+    const bool kernel_breaks = !layout.breaks || kernel_breaks_lines(layout);
     std::uint64_t start = input.position();
-    int until_break = FIRST_LINE_LENGTH;
+    int until_break = layout.first_line;
     for (;;) {
-        encode_available_groups(kernel, input, output, until_break, hash);
-        GroupEnd end = encode_group_by_bytes(input, output, until_break, write_status, hash);
+        if (kernel_breaks)
+            encode_available_groups(kernel, input, output, layout, until_break, hash);
+        else
+            encode_available_groups_laid_out(kernel, input, output, layout, until_break, write_status, hash);
+        if (write_status == WRITE_FAILED)
+            return write_status;
+        GroupEnd end = encode_group_by_bytes(input, output, layout, until_break, write_status, hash);
         if (end == GroupEnd::LAST && hash && !input.failed())
-            write_trailer(output, input.position() - start, hash->value(), options.fields, write_status);
+            write_trailer(output, input.position() - start, hash->value(), options.fields, layout, write_status);
         if (end == GroupEnd::LAST || write_status == WRITE_FAILED)
             return write_status;
     }

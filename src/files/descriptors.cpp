@@ -124,4 +124,12 @@ void pause_a_millisecond()
     ::nanosleep(&millisecond, nullptr);
 }
 
+std::int64_t read_position(int fd)
+{
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+int seek_to(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0; }
+
 }  // namespace asciiconv::files

@@ -45,4 +45,10 @@ void pass_on_signal_of_failed_write(int error_number);
 // Sleeps for about a millisecond; safe in a signal handler.
 void pause_a_millisecond();
 
+// The read position of fd, or -1 when it has none (a pipe, a terminal).
+std::int64_t read_position(int fd);
+
+// Moves the read position of fd to offset from the start: 0, or -1 with errno set.
+int seek_to(int fd, std::int64_t offset);
+
 }  // namespace asciiconv::files

@@ -13,6 +13,8 @@ FileSource::FileSource(int fd, bool owns_fd)
     : fd_(fd), owns_fd_(owns_fd), size_at_open_(UNKNOWN_SIZE), buffer_(new unsigned char[READ_CHUNK_SIZE])
 {
     size_at_open_ = size_to_read();
+    if (size_at_open_ != UNKNOWN_SIZE)
+        start_offset_ = read_position(fd);
 }
 
 FileSource::~FileSource() { close(); }
@@ -41,6 +43,38 @@ bool FileSource::changed_while_read() const
 }
 
 std::int64_t FileSource::size_to_read() const { return fd_ < 0 ? UNKNOWN_SIZE : bytes_left_in_file(fd_); }
+
+bool FileSource::place_of(std::uint64_t offset, std::uint64_t& line, std::uint64_t& column)
+{
+    std::int64_t now = start_offset_ < 0 || fd_ < 0 ? -1 : read_position(fd_);
+    if (now < 0 || seek_to(fd_, start_offset_) != 0)
+        return false;
+    line = 1;
+    column = 1;
+    bool after_cr = false;
+    unsigned char chunk[4096];
+    for (std::uint64_t at = 0; at < offset;) {
+        std::uint64_t wanted = offset - at < sizeof chunk ? offset - at : sizeof chunk;
+        long n = read_some(fd_, chunk, static_cast<std::size_t>(wanted));
+        if (n <= 0)
+            break;
+        for (long i = 0; i < n; ++i) {
+            unsigned char c = chunk[i];
+            if (c == '\r' || (c == '\n' && !after_cr))  // the LF of a CR LF was counted at its CR
+                ++line;
+            column = c == '\n' || c == '\r' ? 1 : column + 1;
+            after_cr = c == '\r';
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    return seek_to(fd_, now) == 0;
+}
+
+void FileSource::give_back_after(std::uint64_t used)
+{
+    if (start_offset_ >= 0 && fd_ >= 0)
+        seek_to(fd_, start_offset_ + static_cast<std::int64_t>(used));
+}
 
 ByteSource::Refill FileSource::fill_window()
 {

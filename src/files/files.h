@@ -73,6 +73,18 @@ public:
     // none of them: a look at what comes. Returns available().
     std::size_t look_ahead(std::size_t n);
 
+    // Where the byte at `offset` (counted as position() counts) stands as a
+    // text editor shows it, line and column from 1; a line ends at LF, CR or
+    // CR LF. Reads the input again, so only a regular file can tell: false
+    // otherwise. The read position is left where it was.
+    bool place_of(std::uint64_t offset, std::uint64_t& line, std::uint64_t& column);
+
+    // Leaves a regular file's read position right after the first `used`
+    // bytes taken from this stream, as if nothing more had been read, so
+    // that the next reader of a shared descriptor goes on from there.
+    // Nothing to do for a pipe or a terminal, whose bytes once read are gone.
+    void give_back_after(std::uint64_t used);
+
 private:
     Refill fill_window() override;
     // After each window read: counts it and tells the watcher.
@@ -87,6 +99,7 @@ private:
     bool owns_fd_;
     int error_number_ = 0;
     std::int64_t size_at_open_;  // what size_to_read() gave at opening
+    std::int64_t start_offset_ = -1;  // a regular file's read position at opening
     std::uint64_t bytes_read_ = 0;
     bool reached_end_ = false;
     ReadWatcher* watcher_ = nullptr;

@@ -34,7 +34,15 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions opt
     if (write_failed)
         return WRITE_FAILED;
 
-    int line_length = FIRST_LINE_LENGTH;  // body characters before the next line break
+    // The line end asked, and how many body characters each line holds (0: one line).
+    const std::string line_end = options.line_end == LineEnd::CR   ? "\r"
+                                 : options.line_end == LineEnd::LF ? "\n"
+                                                                   : "\r\n";
+    auto put_line_end = [&] {
+        for (char c : line_end)
+            put(static_cast<unsigned char>(c));
+    };
+    int line_length = options.columns == FORMAT_COLUMNS ? FIRST_LINE_LENGTH : options.columns;
     int on_line = 0;
     bool input_ended = false;
     while (!input_ended && !write_failed) {
@@ -55,17 +63,21 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions opt
         for (unsigned field : fields) {
             put(static_cast<unsigned char>(ALPHABET_BASE + field));
             if (++on_line == line_length) {
-                put(LINE_BREAK);
+                put_line_end();
                 on_line = 0;
-                line_length = LINE_LENGTH;
+                if (options.columns == FORMAT_COLUMNS)
+                    line_length = LINE_LENGTH;
             }
         }
         if (input_ended) {
             put(END_BYTE);
-            put(LINE_BREAK);
+            put_line_end();
             if (options.trailer) {
-                for (char c : reference_trailer(taken))
+                std::string line = reference_trailer(taken);
+                line.pop_back();  // its CR: the line ends as the others do
+                for (char c : line)
                     put(static_cast<unsigned char>(c));
+                put_line_end();
             }
         }
     }

@@ -65,6 +65,32 @@ Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std:
     return file;
 }
 
+Bytes reference_batch_encode(const Bytes& input, const std::string& line_end, int columns,
+                             const std::optional<std::string>& name)
+{
+    const Bytes classic = reference_encode(input);
+    Bytes file(5, 0x02);
+    std::size_t characters = 0;
+    auto put_line_end = [&] { file.insert(file.end(), line_end.begin(), line_end.end()); };
+    for (std::size_t i = 5; classic[i] != 0x04; ++i) {
+        if (classic[i] == 0x0D)
+            continue;
+        file.push_back(classic[i]);
+        ++characters;
+        bool due = columns < 0 ? characters == 242 || (characters > 242 && (characters - 242) % 241 == 0)
+                               : columns > 0 && characters % static_cast<std::size_t>(columns) == 0;
+        if (due)
+            put_line_end();
+    }
+    file.push_back(0x04);
+    put_line_end();
+    std::string trailer = reference_trailer(input, name);
+    trailer.pop_back();
+    file.insert(file.end(), trailer.begin(), trailer.end());
+    put_line_end();
+    return file;
+}
+
 ReferenceDecode reference_decode(const Bytes& file, bool ignore_garbage)
 {
     std::size_t at = 0;

@@ -24,6 +24,14 @@ std::string reference_trailer(const Bytes& input, const std::optional<std::strin
 // The ASCII file with the size and checksum line after the end marker.
 Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
 
+// The file as asciiconv-batch writes it: the trailer line, and `line_end`
+// wherever the format has a CR (the line breaks, the end marker's second
+// byte, the end of the trailer line). The line breaks come after every
+// `columns` body characters, none for 0, and for -1 the format's own.
+// The trailer line carries `name`, as reference_trailer writes it.
+Bytes reference_batch_encode(const Bytes& input, const std::string& line_end = "\n", int columns = -1,
+                             const std::optional<std::string>& name = std::nullopt);
+
 enum class ReferenceOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 
 struct ReferenceDecode {

@@ -88,4 +88,12 @@ void pass_on_signal_of_failed_write(int) {}
 
 void pause_a_millisecond() { ::Sleep(1); }
 
+std::int64_t read_position(int fd)
+{
+    __int64 at = ::_lseeki64(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : static_cast<std::int64_t>(at);
+}
+
+int seek_to(int fd, std::int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0; }
+
 }  // namespace asciiconv::files

@@ -1,0 +1,629 @@
+// The channel reader. The strict decoder reads the input itself for as long
+// as its rules let it; the reader takes over only where they stop it:
+//
+// - before the header. What comes before it is put aside while the header
+//   is looked for. A trailer line (or an end marker) found first means the
+//   header's control bytes were dropped: the body is the characters that
+//   the line's size counts, counted back from it.
+// - at a header that is not at the start of its line (a quote prefix before
+//   it), and at a byte outside the alphabet in the body. From there the rest
+//   is put aside until a trailer line shows whether the file has one. With
+//   one, what was put aside is read again through the channels' rules;
+//   without, it is handed back to the strict decoder as it came.
+// - after the end marker, where the trailer line is looked for on the lines
+//   that begin within a bound, in any of the channels' forms.
+//
+// Reading through the channels' rules, each line loses the quote prefix that
+// the trailer line's own line shows, quoted-printable is undone when that
+// line shows it, and of the rest only the alphabet counts; an end marker
+// ends the body. The trailer line itself is made plain (its tag whole, its
+// fields one blank apart) and read by the format's own reader.
+#include "codec/channel_reader.h"
+
+#include <string>
+
+#include "codec/body_decoder.h"
+#include "codec/trailer.h"
+#include "codec/variants.h"
+
+namespace asciiconv {
+
+namespace {
+
+constexpr std::size_t LINE_HEAD = 4096;      // the most of a line kept to look at
+constexpr int CONTINUATION_LINES = 4;        // lines a trailer line may be broken into
+constexpr std::size_t SPILL_CHUNK = 16 * 1024;
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A line that carries the trailer line in any form a channel leaves it:
+// quoted, quoted-printable, its tag or its first byte damaged. None of these
+// can be body characters: the alphabet ends at "o".
+bool carries_trailer(const std::string& line)
+{
+    return contains(line, "=asciiconv") || contains(line, "asciiconv size=") || contains(line, "xxh3=");
+}
+
+bool shows_quoted_printable(const std::string& line)
+{
+    return contains(line, "=3Dasciiconv") || contains(line, "size=3D");
+}
+
+int hex_value(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string quoted_printable_undone(const std::string& text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size() + 0 && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            plain += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else if (text[i] == '=' && i + 1 == text.size()) {
+            break;  // a soft line break
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// A trailer line as a channel left it, and what the format's reader reads.
+struct TrailerLine {
+    std::string text;       // as found, its lines joined
+    std::string prefix;     // the non-blank characters before the tag: the quote prefix
+    bool quoted_printable;
+    std::string plain;      // "=asciiconv" and the fields one blank apart, then LINE_BREAK
+};
+
+// Without the tag's name there is nothing to read: a line the reader calls damaged.
+constexpr char DAMAGED_LINE[] = "=asciiconv \r";
+
+TrailerLine trailer_line(const std::string& text)
+{
+    TrailerLine line{text, {}, shows_quoted_printable(text), DAMAGED_LINE};
+    std::size_t tag = text.find("asciiconv");
+    if (tag == std::string::npos)
+        return line;
+    std::size_t start = tag;
+    if (line.quoted_printable && tag >= 3 && text.compare(tag - 3, 3, "=3D") == 0)
+        start = tag - 3;
+    else if (tag >= 1 && text[tag - 1] == '=')
+        start = tag - 1;
+    for (std::size_t i = 0; i < start; ++i) {
+        if (!is_blank(text[i]))
+            line.prefix += text[i];
+    }
+    std::string fields = text.substr(tag + 9);
+    if (line.quoted_printable)
+        fields = quoted_printable_undone(fields);
+    line.plain = "=asciiconv";
+    bool blank = true;
+    for (char c : fields) {
+        if (is_blank(c) || is_line_end(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank)
+            line.plain += ' ';
+        blank = false;
+        line.plain += c;
+    }
+    line.plain += static_cast<char>(LINE_BREAK);
+    return line;
+}
+
+// A window on a string, for the format's reader of the trailer line.
+class TextSource final : public ByteSource {
+public:
+    explicit TextSource(const std::string& text) : text_(text) {}
+
+private:
+    Refill fill_window() override
+    {
+        if (given_ || text_.empty())
+            return Refill::END;
+        given_ = true;
+        set_window(reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
+        return Refill::DATA;
+    }
+    const std::string& text_;
+    bool given_ = false;
+};
+
+TrailerReading read_plain(const TrailerLine& line)
+{
+    TextSource source(line.plain);
+    return read_trailer(source);
+}
+
+// What was put aside, from `from` to `to`, read again.
+class SpillSource final : public ByteSource {
+public:
+    SpillSource(Spill& spill, std::uint64_t from, std::uint64_t to) : spill_(spill), at_(from), to_(to) {}
+
+private:
+    Refill fill_window() override
+    {
+        if (at_ >= to_)
+            return Refill::END;
+        std::uint64_t left = to_ - at_;
+        long n = spill_.read_at(at_, buffer_, left < SPILL_CHUNK ? static_cast<std::size_t>(left) : SPILL_CHUNK);
+        if (n <= 0)
+            return n == 0 ? Refill::END : Refill::FAILED;
+        at_ += static_cast<std::uint64_t>(n);
+        set_window(buffer_, static_cast<std::size_t>(n));
+        return Refill::DATA;
+    }
+    Spill& spill_;
+    std::uint64_t at_, to_;
+    unsigned char buffer_[SPILL_CHUNK];
+};
+
+// One source after another: what was put aside, then the input it came
+// from. Its windows are theirs; of the last, settle() takes from its source
+// only what was handed out, so the input goes on right after what was used.
+class ChainedSource final : public ByteSource {
+public:
+    ChainedSource(ByteSource& first, ByteSource& second) : first_(first), second_(second) {}
+
+    void settle()
+    {
+        if (current_)
+            current_->consume(static_cast<std::size_t>(data() - current_->data()));
+        current_ = nullptr;
+    }
+
+private:
+    Refill fill_window() override
+    {
+        if (current_)
+            current_->consume(current_->available());
+        current_ = nullptr;
+        for (ByteSource* source : {&first_, &second_}) {
+            if (source->available() > 0 || source->refill()) {
+                current_ = source;
+                set_window(source->data(), source->available());
+                return Refill::DATA;
+            }
+        }
+        return second_.failed() ? Refill::FAILED : Refill::END;
+    }
+    ByteSource& first_;
+    ByteSource& second_;
+    ByteSource* current_ = nullptr;
+};
+
+// The body characters of what was put aside, read through the channels'
+// rules: a line's quote prefix dropped, quoted-printable undone, everything
+// outside the alphabet dropped, an END_BYTE at the end marker or at the end
+// of the text. The first `skip` characters are left out.
+class CleanedSource final : public ByteSource {
+public:
+    CleanedSource(ByteSource& text, const TrailerLine& trailer, bool at_line_start, std::uint64_t skip)
+        : text_(text), prefix_(trailer.prefix), quoted_printable_(trailer.quoted_printable),
+          at_line_start_(at_line_start), skip_(skip)
+    {
+    }
+
+private:
+    Refill fill_window() override
+    {
+        if (ended_)
+            return Refill::END;
+        std::size_t n = 0;
+        while (n < sizeof buffer_) {
+            int c = next_character();
+            if (c == END_BYTE) {
+                buffer_[n++] = END_BYTE;
+                ended_ = true;
+                break;
+            }
+            if (skip_ > 0)
+                --skip_;
+            else
+                buffer_[n++] = static_cast<unsigned char>(c);
+        }
+        set_window(buffer_, n);
+        return n > 0 ? Refill::DATA : Refill::END;
+    }
+
+    // The next body character, or END_BYTE.
+    int next_character()
+    {
+        for (;;) {
+            int c = text_.get();
+            if (c < 0)
+                return END_BYTE;
+            if (is_line_end(c)) {
+                start_line();
+                continue;
+            }
+            if (at_line_start_) {
+                if (is_blank(c))
+                    continue;
+                if (matched_ < prefix_.size() && c == static_cast<unsigned char>(prefix_[matched_])) {
+                    ++matched_;
+                    continue;
+                }
+                at_line_start_ = false;
+            }
+            if (quoted_printable_ && c == '=')
+                c = after_equals_sign();
+            if (c == END_BYTE || is_alphabet(c))
+                return c;
+        }
+    }
+
+    void start_line()
+    {
+        at_line_start_ = true;
+        matched_ = 0;
+    }
+
+    // "=XX" is the byte XX; "=" before the line end is a soft line break,
+    // which joins two lines; any other "=" stands for itself.
+    int after_equals_sign()
+    {
+        int high = hex_value(text_.peek());
+        if (high >= 0) {
+            text_.get();
+            int low = hex_value(text_.peek());
+            if (low >= 0) {
+                text_.get();
+                return high * 16 + low;
+            }
+            return -1;  // not quoted-printable after all: dropped
+        }
+        while (is_blank(text_.peek()))
+            text_.get();
+        if (is_line_end(text_.peek())) {
+            if (text_.get() == LINE_BREAK && text_.peek() == LINE_FEED)
+                text_.get();
+            start_line();
+            return -1;
+        }
+        return '=';
+    }
+
+    ByteSource& text_;
+    const std::string prefix_;
+    const bool quoted_printable_;
+    bool at_line_start_;
+    std::size_t matched_ = 0;
+    std::uint64_t skip_;
+    bool ended_ = false;
+    unsigned char buffer_[SPILL_CHUNK];
+};
+
+// The reader at work on one file.
+class ChannelReader {
+public:
+    ChannelReader(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill, CodecVariant variant)
+        : input_(input), output_(output), spill_(spill), decoder_(options, variant)
+    {
+    }
+
+    DecodeResult read();
+
+private:
+    enum class Found { NOTHING, TRAILER_LINE, END_MARKER };
+
+    // A byte of the input, put aside while spilling.
+    int take()
+    {
+        int c = input_.get();
+        if (c >= 0 && spilling_) {
+            pending_[pending_count_++] = static_cast<unsigned char>(c);
+            ++spilled_;
+            if (pending_count_ == sizeof pending_)
+                flush_spill();
+        }
+        return c;
+    }
+    bool flush_spill()
+    {
+        if (pending_count_ > 0 && !spill_.append(pending_, pending_count_))
+            spill_failed_ = true;
+        pending_count_ = 0;
+        return !spill_failed_;
+    }
+
+    std::string take_line();
+    bool look_after_end_marker(TrailerLine& line);
+    TrailerLine with_continuations(std::string text);
+    Found spill_until_trailer(bool at_line_start, TrailerLine& line, std::uint64_t& body_end);
+
+    DecodeResult read_from_header(bool header_at_line_start);
+    DecodeResult finish_after_end_marker();
+    DecodeResult spill_rest_of_body(int first_byte);
+    DecodeResult counted_back(std::uint64_t body_end, const TrailerLine& line);
+    DecodeResult through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
+                                  const TrailerLine& line, std::uint64_t skip);
+    DecodeResult as_it_came(std::uint64_t from, std::uint64_t base);
+    DecodeResult spill_failure();
+
+    ByteSource& input_;
+    ByteSink& output_;
+    Spill& spill_;
+    BodyDecoder decoder_;
+    bool spilling_ = true;
+    bool spill_failed_ = false;
+    std::uint64_t spilled_ = 0;
+    unsigned char pending_[4096];
+    std::size_t pending_count_ = 0;
+};
+
+// The rest of a line, its line end taken too (CR LF as one).
+std::string ChannelReader::take_line()
+{
+    std::string line;
+    for (;;) {
+        int c = input_.peek();
+        if (c < 0)
+            return line;
+        take();
+        if (is_line_end(c)) {
+            if (c == LINE_BREAK && input_.peek() == LINE_FEED)
+                take();
+            return line;
+        }
+        if (line.size() < LINE_HEAD)
+            line += static_cast<char>(c);
+    }
+}
+
+// A trailer line broken by a channel (a soft line break of quoted-printable,
+// or of flowed text) goes on on the next lines, each with its own prefix.
+TrailerLine ChannelReader::with_continuations(std::string text)
+{
+    TrailerLine line = trailer_line(text);
+    for (int i = 0; i < CONTINUATION_LINES && read_plain(line).found != TrailerFound::VALID; ++i) {
+        bool soft_break = !text.empty() && (text.back() == '=' || is_blank(text.back()));
+        if (!soft_break || input_.peek() < 0)
+            break;
+        if (text.back() == '=')
+            text.pop_back();
+        std::string next = take_line();
+        std::size_t at = 0, matched = 0;
+        while (at < next.size() && (is_blank(next[at]) || (matched < line.prefix.size() && next[at] == line.prefix[matched]))) {
+            matched += !is_blank(next[at]);
+            ++at;
+        }
+        text += next.substr(at);
+        line = trailer_line(text);
+    }
+    return line;
+}
+
+// After an end marker: a line that begins within the bound and carries the
+// trailer line is it, whatever stands before it (blanks, line ends, quote
+// marks, a byte a channel changed). A header at the start of a line (the
+// next file's) is left untouched; so is what follows the trailer line.
+bool ChannelReader::look_after_end_marker(TrailerLine& line)
+{
+    std::string text;  // the line so far
+    for (std::size_t looked = 0;; ++looked) {
+        int c = input_.peek();
+        bool at_line_start = text.empty();
+        bool next_header = at_line_start && c == HEADER_BYTE;
+        if ((c < 0 || is_line_end(c)) && carries_trailer(text)) {
+            if (c >= 0 && take() == LINE_BREAK && input_.peek() == LINE_FEED)
+                take();
+            line = with_continuations(text);
+            return true;
+        }
+        if (c < 0 || next_header || (at_line_start && looked >= TRAILER_SEARCH_BOUND) ||
+            looked >= TRAILER_SEARCH_BOUND + LINE_HEAD)
+            return false;
+        take();
+        if (is_line_end(c))
+            text.clear();
+        else
+            text += static_cast<char>(c);
+    }
+}
+
+// Puts the input aside, from here, until a line that carries the trailer
+// (body_end is where that line starts) or an end marker (body_end is where
+// it stands, and `line` what follows it, if a trailer line), or the end of
+// the input. A header (the run of HEADER_BYTEs) is no business of this.
+ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, TrailerLine& line,
+                                                      std::uint64_t& body_end)
+{
+    std::string head;
+    std::uint64_t line_start = at_line_start ? spilled_ : UINT64_MAX;
+    for (;;) {
+        int c = take();
+        if (c < 0 || is_line_end(c)) {
+            if (line_start != UINT64_MAX && carries_trailer(head)) {
+                body_end = line_start;
+                line = with_continuations(head);
+                return Found::TRAILER_LINE;
+            }
+            if (c < 0)
+                return Found::NOTHING;
+            head.clear();
+            line_start = spilled_;
+            continue;
+        }
+        if (c == END_BYTE) {
+            body_end = spilled_ - 1;
+            return look_after_end_marker(line) ? Found::END_MARKER : Found::NOTHING;
+        }
+        if (head.size() < LINE_HEAD)
+            head += static_cast<char>(c);
+    }
+}
+
+DecodeResult ChannelReader::spill_failure()
+{
+    DecodeResult result{DecodeOutcome::DAMAGED, WRITE_OK, -1};
+    result.damage = Damage::SPILL_FAILED;
+    return result;
+}
+
+// Looks for the header, putting aside what comes before it. A NUL there
+// shows a binary file, no text a channel carried: from then on it is only
+// the strict rules.
+DecodeResult ChannelReader::read()
+{
+    int run = 0;
+    bool line_has_text = false;
+    std::string head;
+    std::uint64_t line_start = 0;
+    for (;;) {
+        int c = take();
+        if (c == HEADER_BYTE) {
+            if (++run == HEADER_LENGTH)
+                return read_from_header(!line_has_text);
+            continue;
+        }
+        line_has_text = line_has_text || run > 0;
+        run = 0;
+        if (c == 0)
+            spilling_ = false;
+        if (spilling_ && (c < 0 || is_line_end(c)) && carries_trailer(head)) {
+            TrailerLine line = with_continuations(head);
+            return counted_back(line_start, line);
+        }
+        if (c < 0)
+            return {DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
+        if (is_line_end(c)) {
+            head.clear();
+            line_has_text = false;
+            line_start = spilled_;
+        } else if (spilling_ && c == END_BYTE) {
+            std::uint64_t body_end = spilled_ - 1;
+            TrailerLine line;
+            if (look_after_end_marker(line))
+                return counted_back(body_end, line);
+            head.clear();
+        } else {
+            line_has_text = line_has_text || !is_blank(c);
+            if (head.size() < LINE_HEAD)
+                head += static_cast<char>(c);
+        }
+    }
+}
+
+// The body after the header, by the strict decoder while its rules hold.
+DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
+{
+    bool tolerant = spilling_;
+    spilling_ = false;
+    if (tolerant && !header_at_line_start)
+        return spill_rest_of_body(-1);
+    BodyStop stop = decoder_.decode(input_, output_);
+    if (stop == BodyStop::END_MARKER)
+        return finish_after_end_marker();
+    if (stop == BodyStop::OTHER_BYTE && tolerant)
+        return spill_rest_of_body(decoder_.stop_byte());
+    return decoder_.finish(stop, input_, output_, input_.position());
+}
+
+DecodeResult ChannelReader::finish_after_end_marker()
+{
+    TrailerLine line;
+    std::string none;
+    if (!look_after_end_marker(line)) {
+        TextSource nothing(none);
+        return decoder_.finish_at_end_marker(nothing, output_);
+    }
+    TextSource plain(line.plain);
+    return decoder_.finish_at_end_marker(plain, output_);
+}
+
+// From a byte the strict rules do not take (or from a header after a quote
+// prefix), the rest up to a trailer line is put aside: with one, it is read
+// through the channels; without, as it came.
+DecodeResult ChannelReader::spill_rest_of_body(int first_byte)
+{
+    std::uint64_t base = input_.position() - (first_byte >= 0 ? 1 : 0);
+    flush_spill();
+    std::uint64_t from = spilled_;
+    spilling_ = true;
+    if (first_byte >= 0) {
+        pending_[pending_count_++] = static_cast<unsigned char>(first_byte);
+        ++spilled_;
+    }
+    TrailerLine line;
+    std::uint64_t body_end = 0;
+    Found found = spill_until_trailer(false, line, body_end);
+    spilling_ = false;
+    if (!flush_spill())
+        return spill_failure();
+    if (found == Found::NOTHING)
+        return as_it_came(from, base);
+    return through_channels(from, body_end, false, line, 0);
+}
+
+// A file whose header was dropped: the body is the last of the characters
+// before the trailer line (or the end marker) that its size counts.
+DecodeResult ChannelReader::counted_back(std::uint64_t body_end, const TrailerLine& line)
+{
+    spilling_ = false;
+    if (!flush_spill())
+        return spill_failure();
+    TrailerReading reading = read_plain(line);
+    if (reading.found != TrailerFound::VALID) {
+        TextSource plain(line.plain);
+        return decoder_.finish_at_end_marker(plain, output_);
+    }
+    SpillSource text(spill_, 0, body_end);
+    CleanedSource characters(text, line, true, 0);
+    std::uint64_t held = 0;
+    while (characters.get() != END_BYTE)
+        ++held;
+    std::uint64_t needed = body_characters(reading.trailer.size);
+    return through_channels(0, body_end, true, line, held > needed ? held - needed : 0);
+}
+
+DecodeResult ChannelReader::through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
+                                             const TrailerLine& line, std::uint64_t skip)
+{
+    SpillSource text(spill_, from, body_end);
+    CleanedSource characters(text, line, at_line_start, skip);
+    TextSource plain(line.plain);
+    BodyStop stop = decoder_.decode(characters, output_);
+    return decoder_.finish(stop, plain, output_, characters.position());
+}
+
+// No trailer line: the strict decoder reads what was put aside, and the
+// input after it, as if nothing had been in between.
+DecodeResult ChannelReader::as_it_came(std::uint64_t from, std::uint64_t base)
+{
+    SpillSource text(spill_, from, spilled_);
+    ChainedSource both(text, input_);
+    std::string none;
+    TextSource nothing(none);
+    BodyStop stop = decoder_.decode(both, output_);
+    both.settle();
+    return decoder_.finish(stop, nothing, output_, base + both.position());
+}
+
+}  // namespace
+
+DecodeResult decode_through_channels(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill,
+                                     CodecVariant variant)
+{
+    ChannelReader reader(input, output, options, spill, variant);
+    return reader.read();
+}
+
+DecodeResult decode_through_channels(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill)
+{
+    return decode_through_channels(input, output, options, spill, fastest_variant());
+}
+
+}  // namespace asciiconv

@@ -1,0 +1,31 @@
+// The channel reader's Spill as a temporary file, made on its first use and
+// gone when it is closed (or the program ends, however it ends, on POSIX:
+// it never has a name there).
+#pragma once
+
+#include "codec/channel_reader.h"
+
+namespace asciiconv::files {
+
+class SpillFile final : public Spill {
+public:
+    SpillFile() = default;
+    ~SpillFile();
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+
+    bool append(const unsigned char* bytes, std::size_t n) override;
+    long read_at(std::uint64_t offset, unsigned char* into, std::size_t n) override;
+
+    int error_number() const { return error_number_; }  // why it could not be made or written
+
+private:
+    bool open();
+
+    int fd_ = -1;
+    void* file_ = nullptr;  // the Windows face's stream
+    std::uint64_t size_ = 0;
+    int error_number_ = 0;
+};
+
+}  // namespace asciiconv::files

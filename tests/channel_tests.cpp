@@ -1,0 +1,151 @@
+// asciiconv-batch -d on files that text channels carried: the exact bytes
+// back from every channel and size, or, for a file that a channel did not
+// carry faithfully, status 1 and one line; never a guess.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/batch_command.h"
+#include "support/channels.h"
+#include "support/reference_codec.h"
+
+namespace asciiconv::testing {
+namespace {
+
+// Around the first groups, a line, and several of the reader's buffers.
+const std::size_t SIZES[] = {0, 1, 2, 3, 100, 3000, 100000};
+
+TEST(Channels, EveryChannelGivesBackTheExactBytes)
+{
+    for (const Channel& channel : CHANNELS) {
+        for (std::size_t size : SIZES) {
+            SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes input = random_bytes(size, static_cast<unsigned>(size) + 1);
+            const Bytes carried = channel.carry(reference_batch_encode(input));
+            CommandResult decoded = batch({"-d"}, carried);
+            EXPECT_EQ(decoded.exit_status, 0);
+            EXPECT_EQ(decoded.errors, "");
+            EXPECT_TRUE(decoded.output == input);
+            CommandResult tested = batch({"-t"}, carried);
+            EXPECT_EQ(tested.exit_status, 0);
+            EXPECT_EQ(tested.errors, "");
+        }
+    }
+}
+
+bool one_line(const std::string& errors)
+{
+    return std::count(errors.begin(), errors.end(), '\n') == 1 && errors.back() == '\n' &&
+           errors.rfind("asciiconv-batch: standard input: ", 0) == 0;
+}
+
+// The file damaged before the channel carries it: one body character in the
+// middle changed, or the middle third of the body cut out.
+Bytes with_character_changed(Bytes file)
+{
+    std::size_t body = HEADER_LENGTH, marker = text_of(file).find('\x04');
+    std::size_t at = (body + marker) / 2;
+    at += file[at] == '\n';
+    file[at] = file[at] == 'A' ? 'B' : 'A';
+    return file;
+}
+
+Bytes with_third_cut(Bytes file)
+{
+    std::size_t body = HEADER_LENGTH, marker = text_of(file).find('\x04');
+    std::size_t third = std::max<std::size_t>(1, (marker - body) / 3);
+    file.erase(file.begin() + static_cast<long>(body + third), file.begin() + static_cast<long>(body + 2 * third));
+    return file;
+}
+
+TEST(Channels, DamageThroughEveryChannelIsOneLineAndStatusOne)
+{
+    for (const Channel& channel : CHANNELS) {
+        for (std::size_t size : SIZES) {
+            SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes file = reference_batch_encode(random_bytes(size, 7));
+            for (const Bytes& damaged : {with_character_changed(file), with_third_cut(file)}) {
+                CommandResult decoded = batch({"-d"}, channel.carry(damaged));
+                EXPECT_EQ(decoded.exit_status, 1);
+                EXPECT_TRUE(one_line(decoded.errors)) << decoded.errors;
+            }
+        }
+    }
+}
+
+// The faults that once made a trailer line pass for none: each is read as
+// the trailer line it is, and either agrees (status 0, the exact bytes) or
+// makes the file damaged.
+TEST(Channels, ATrailerLineIsNeverLostSilently)
+{
+    const Bytes data = random_bytes(3000, 9);
+    const std::string file = text_of(reference_batch_encode(data));
+    const std::size_t line = file.rfind("=asciiconv");
+    auto changed = [&](std::size_t at, std::size_t length, const std::string& by) {
+        std::string s = file;
+        return bytes_of(s.replace(at, length, by));
+    };
+    const std::string damaged = "asciiconv-batch: standard input: damaged trailer\n";
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string errors;  // empty: the exact bytes, status 0
+    } cases[] = {
+        {"a blank before the line", changed(line, 0, " "), ""},
+        {"nine line ends before it", changed(line, 0, std::string(8, '\n')), ""},
+        {"a kibibyte of blanks and line ends before it", changed(line, 0, std::string(500, ' ') + std::string(500, '\n')), ""},
+        {"a tab for the space after the tag", changed(line + 10, 1, "\t"), ""},
+        {"blanks after the hash", changed(file.size() - 1, 0, "  \t "), ""},
+        {"the '=' lost", changed(line, 1, ""), ""},
+        {"a quote mark before it", changed(line, 0, "> "), ""},
+        {"a byte changed after the end marker", changed(line - 1, 1, "\xff\n"), ""},
+        {"a signature line between", changed(line, 0, "-- \nA. Sender\n"), ""},
+        {"the tag's last letter damaged", changed(line + 9, 1, "w"), damaged},
+        {"the tag's first letter damaged", changed(line + 1, 1, "b"), damaged},
+        {"a control byte in the tag", changed(line + 7, 1, "\x02"), damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandResult decoded = batch({"-d"}, c.file);
+        EXPECT_EQ(decoded.errors, c.errors);
+        EXPECT_EQ(decoded.exit_status, c.errors.empty() ? 0 : 1);
+        if (c.errors.empty()) {
+            EXPECT_TRUE(decoded.output == data);
+        }
+    }
+}
+
+// Without the trailer line nothing can check what a channel did: the strict
+// rules, their complaints, and what they write before they stop.
+TEST(Channels, AClassicFileKeepsTheStrictRules)
+{
+    Bytes classic = reference_encode(random_bytes(3000, 11));
+    std::replace(classic.begin(), classic.end(), static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n'));
+    for (const Channel& channel : CHANNELS) {
+        SCOPED_TRACE(channel.name);
+        const Bytes carried = channel.carry(classic);
+        const ReferenceDecode strict = reference_decode(carried);
+        CommandResult decoded = batch({"-d"}, carried);
+        EXPECT_EQ(decoded.exit_status, strict.outcome == ReferenceOutcome::DONE ? 0 : 1);
+        EXPECT_TRUE(decoded.output == strict.output);
+        EXPECT_TRUE(strict.outcome == ReferenceOutcome::DONE || one_line(decoded.errors)) << decoded.errors;
+    }
+}
+
+// -t -i once called a mail-quoted file good whose bytes -d -i got wrong:
+// now both read it through its quote prefix, and agree.
+TEST(Channels, TestAndDecodeAgreeOnAQuotedFile)
+{
+    const Bytes data = random_bytes(3000, 13);
+    const Bytes quoted = CHANNELS[5].carry(reference_batch_encode(data));
+    ASSERT_STREQ(CHANNELS[5].name, "quoted with '> '");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "-i"}, {"-d"}}) {
+        CommandResult decoded = batch(args, quoted);
+        EXPECT_EQ(decoded.exit_status, 0);
+        EXPECT_TRUE(decoded.output == data);
+    }
+    EXPECT_EQ(batch({"-t", "-i"}, quoted).exit_status, 0);
+}
+
+}  // namespace
+}  // namespace asciiconv::testing

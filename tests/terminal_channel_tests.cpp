@@ -1,0 +1,128 @@
+// A file through a terminal, as a user carries it: shown with cat in one
+// terminal (a tmux pane of a server of the test's own), the screen copied,
+// and pasted into asciiconv-batch -d on another terminal, ended with Ctrl-D.
+// The terminal shows neither the header's 0x02 bytes nor the end marker's
+// 0x04, and breaks the long lines at its width; the bytes come back exact.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/batch_command.h"
+#include "support/launcher.h"
+
+namespace asciiconv::testing {
+namespace {
+
+// tmux on a socket of the test's own, so no other server is touched.
+class Tmux {
+public:
+    explicit Tmux(const std::string& socket) : socket_(socket) {}
+    ~Tmux() { run({"kill-server"}); }
+
+    CommandResult run(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
+        return run_command({args});
+    }
+    // The pane's text and its history, each row a line (long lines broken
+    // at the pane's width, as a copy of the screen gives them).
+    std::string screen() const { return text_of(run({"capture-pane", "-p", "-S", "-", "-t", "show"}).output); }
+
+private:
+    std::string socket_;
+};
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// asciiconv-batch with a pseudo-terminal as its standard streams; the
+// pasted text is typed there, line by line as a paste sends it (CR for each
+// line end), then Ctrl-D on a line of its own.
+Exit paste_into_decoder(const std::string& text, const std::vector<std::string>& args, std::string& screen)
+{
+    int master = -1;
+    Launch launch;
+    launch.argv = args;
+    prepare_launch(launch);
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0)
+        become_program(launch);
+    std::string typed;
+    for (char c : text)
+        typed += c == '\n' ? '\r' : c;
+    typed += '\r';
+    typed += '\x04';
+    std::size_t sent = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, static_cast<short>(POLLIN | (sent < typed.size() ? POLLOUT : 0)), 0};
+        if (::poll(&fd, 1, 100) < 0)
+            break;
+        if (fd.revents & POLLIN) {
+            char buffer[4096];
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;  // the program closed the terminal: it has ended
+            screen.append(buffer, static_cast<std::size_t>(n));
+        }
+        if ((fd.revents & POLLOUT) && sent < typed.size()) {
+            // A line at a time: the terminal's line editing takes a line of
+            // at most 4095 characters.
+            std::size_t end = typed.find('\r', sent);
+            std::size_t n = (end == std::string::npos ? typed.size() : end + 1) - sent;
+            ssize_t written = ::write(master, typed.data() + sent, n);
+            if (written > 0)
+                sent += static_cast<std::size_t>(written);
+        }
+        if (fd.revents & (POLLHUP | POLLERR))
+            break;
+    }
+    Exit exit = wait_for_end(pid, 10000);
+    ::close(master);
+    return exit;
+}
+
+TEST(TerminalChannel, AFileShownCopiedAndPastedComesBackExactly)
+{
+    if (!have_tmux())
+        GTEST_SKIP() << "tmux is not installed";
+    ScratchDirectory scratch;
+    for (std::size_t size : {0, 100, 3000}) {
+        SCOPED_TRACE(size);
+        const Bytes data = random_bytes(size, 31);
+        const std::string notes = scratch / "notes.asc", out = scratch / "out";
+        std::remove(out.c_str());
+        ASSERT_EQ(batch({"-o", notes, "-f"}, data).exit_status, 0);
+
+        Tmux tmux(scratch / "tmux.socket");
+        // A prompt before and after, as a shell shows them.
+        std::string show = "printf '$ cat notes.asc\\n'; cat '" + notes + "'; printf '$ '; sleep 60";
+        ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "show", "-x", "100", "-y", "80", show}).exit_status, 0);
+        std::string screen;
+        auto shown_whole = [&] {
+            std::size_t line = screen.find("=asciiconv size=");
+            return line != std::string::npos && screen.find("\n$", line) != std::string::npos;
+        };
+        for (int i = 0; i < 200 && !shown_whole(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            screen = tmux.screen();
+        }
+        ASSERT_NE(screen.find("=asciiconv size="), std::string::npos) << screen;
+        ASSERT_EQ(screen.find('\x02'), std::string::npos);
+
+        std::string decoder_screen;
+        Exit exit = paste_into_decoder(screen, {BATCH, "-d", "-o", out}, decoder_screen);
+        EXPECT_TRUE(exit.exited);
+        EXPECT_EQ(exit.status, 0) << decoder_screen;
+        EXPECT_TRUE(bytes_of(scratch.read_file("out")) == data);
+    }
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
