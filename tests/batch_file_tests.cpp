@@ -351,27 +351,49 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
 {
     if (run_command({{"/bin/sh", "-c", "strace -o /dev/null true"}}).exit_status != 0)
         GTEST_SKIP() << "strace cannot trace here";
-    const Bytes input = random_bytes(1000, 1);
+    const Bytes input = random_bytes(10000, 1);
+    write("in", input);
     const Bytes converted = reference_batch_encode(input);
-    for (bool force : {false, true}) {
-        SCOPED_TRACE(force ? "-f over an older file" : "a new file");
-        std::filesystem::remove(path("out"));
-        if (force)
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool older;           // an older file under the name first
+        const char* named;    // the signal comes once this has its name
+        std::set<std::string> made;
+    } cases[] = {
+        {"a new file", {"-o", path("out")}, false, "out", {"in", "out"}},
+        {"-f over an older file", {"-f", "-o", path("out")}, true, "out", {"in", "out"}},
+        {"the parts of a split file", {"--split", "4K", path("in")}, false, "in.001.asc",
+         {"in", "in.001.asc", "in.002.asc", "in.003.asc", "in.004.asc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : names_in(dir))
+            if (name != "in")
+                std::filesystem::remove(path(name.c_str()));
+        if (c.older)
             write("out", bytes_of("older"));
         // (A sanitizer's leak check cannot run under a tracer: it is left out.)
         CommandRun run{{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                        "inject=rename,renameat,renameat2,link,linkat:delay_exit=1s", BATCH, "-o", path("out")},
+                        "inject=rename,renameat,renameat2,link,linkat:delay_exit=500ms", BATCH},
                        input};
-        if (force)
-            run.argv.push_back("-f");
+        run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
         RunningCommand running(run);
         pid_t program = traced_child_of(running.pid());
         ASSERT_GT(program, 0);
+        // The file under the name is whole: an older one is replaced by the
+        // conversion, a part is there at all.
+        auto given = [&] {
+            std::error_code failure;
+            if (!c.older)
+                return std::filesystem::exists(path(c.named), failure);
+            return std::filesystem::file_size(path(c.named), failure) == converted.size() &&
+                   read(c.named) == converted;
+        };
         bool named = false;
         std::thread watcher([&] {
             for (int i = 0; i < 5000 && !named; ++i) {
-                std::error_code failure;
-                named = std::filesystem::file_size(path("out"), failure) == converted.size() && read("out") == converted;
+                named = given();
                 if (!named)
                     ::usleep(2000);
             }
@@ -382,8 +404,10 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
         watcher.join();
         ASSERT_TRUE(named);
         EXPECT_EQ(result.exit_status, 0) << result.errors;
-        EXPECT_EQ(read("out"), converted);
-        EXPECT_EQ(names_in(dir), std::set<std::string>{"out"});
+        EXPECT_EQ(names_in(dir), c.made);
+        if (c.args.front() != "--split") {
+            EXPECT_EQ(read("out"), converted);
+        }
     }
 }
 

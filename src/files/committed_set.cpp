@@ -2,6 +2,8 @@
 // steps and the members' names in the directory.
 #include "files/committed_set.h"
 
+#include "way_out/way_out.h"
+
 #include <cerrno>
 
 namespace asciiconv::files {
@@ -42,8 +44,17 @@ std::unique_ptr<FileSink> CommittedSet::reopen(std::size_t i)
     return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
+// No ending splits the set: one that came before the first move is let
+// through with nothing moved; once every member has its name, none ends the
+// program by a signal any more (way_out::FinalStep).
 OutputStatus CommittedSet::commit(const std::vector<std::string>& names, bool replace)
 {
+    way_out::FinalStep step;
+    if (step.ending_requested()) {
+        error_number_ = EINTR;
+        remove_all();
+        return OutputStatus::CANNOT_CREATE;
+    }
     for (std::size_t i = 0; i < members_ && i < names.size(); ++i) {
         int failure = move_member(member_name(i), names[i], replace);
         if (failure != 0) {
@@ -57,6 +68,7 @@ OutputStatus CommittedSet::commit(const std::vector<std::string>& names, bool re
     }
     placed_.clear();
     remove_all();
+    step.done();
     return OutputStatus::OK;
 }
 
