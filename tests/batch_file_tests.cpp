@@ -411,6 +411,35 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
     }
 }
 
+// A commit holds endings off only while nothing else is done: with several
+// inputs, a signal that comes while the second is read, after the first
+// has its name, ends the run by the signal, the first kept.
+TEST_F(BatchTest, AnEndingAfterOneOfSeveralCommitsStillEndsTheRun)
+{
+    write("a", random_bytes(1000, 1));
+    ASSERT_EQ(::mkfifo(path("b").c_str(), 0600), 0);
+    CommandRun run{{BATCH, path("a"), path("b")}};
+    run.timeout_ms = 20000;  // a run that held the signal off would wait for b forever
+    RunningCommand running(run);
+    // Held open for writing here, so the program waits in its read of b.
+    int feed = ::open(path("b").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    bool first_named = false;
+    for (int i = 0; i < 5000 && !first_named; ++i) {
+        first_named = std::filesystem::exists(path("a.asc"));
+        if (!first_named)
+            ::usleep(2000);
+    }
+    ASSERT_TRUE(first_named);
+    ASSERT_EQ(::write(feed, "bytes of b", 10), 10);
+    ASSERT_TRUE(wait_for_temporary(running.pid(), dir));
+    ::kill(running.pid(), SIGTERM);
+    CommandResult result = running.finish();
+    ::close(feed);
+    EXPECT_EQ(result.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"a", "a.asc", "b"}));
+}
+
 // A link that leads to one of the program's own standard streams is written
 // through that stream, with or without -f, and stays a link: /dev/stdout
 // with standard output sent to a file fills that file. (The names under

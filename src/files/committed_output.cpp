@@ -34,6 +34,7 @@ CommittedOutput::Opening CommittedOutput::opened(std::unique_ptr<FileSink> sink,
 
 CommittedOutput::Opening CommittedOutput::open(const char* name, bool replace)
 {
+    way_out::go_on();
     if (kind_of_name(name) == FileKind::LINK) {
         auto stream = open_standard_stream_behind(name);
         if (stream)

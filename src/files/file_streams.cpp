@@ -2,6 +2,7 @@
 #include "files/descriptors.h"
 #include "files/files.h"
 #include "files/output_writer.h"
+#include "way_out/way_out.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,6 +81,7 @@ ByteSource::Refill FileSource::fill_window()
 {
     if (fd_ < 0 || reached_end_)  // an end that look_ahead met is not read again
         return Refill::END;
+    way_out::go_on();  // a read may wait: no ending is held off meanwhile
     long n = read_some(fd_, buffer_.get(), READ_CHUNK_SIZE);
     if (n > 0) {
         set_window(buffer_.get(), static_cast<std::size_t>(n));
@@ -103,6 +105,7 @@ std::size_t FileSource::look_ahead(std::size_t n)
         std::size_t kept = available();
         if (kept > 0)
             std::memmove(buffer_.get(), data(), kept);
+        way_out::go_on();
         long got = read_some(fd_, buffer_.get() + kept, READ_CHUNK_SIZE - kept);
         set_window(buffer_.get(), kept + static_cast<std::size_t>(got > 0 ? got : 0));
         reached_end_ = got == 0;

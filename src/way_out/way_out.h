@@ -69,7 +69,8 @@ public:
 // FinalStep go: the program then ends as asked, with the duties undone.
 // Once the act is done, done() keeps every later ending away until the
 // program exits by itself, so it ends as the act allows (status 0), never
-// by a signal that came at the last moment.
+// by a signal that came at the last moment; or until it goes on to other
+// work (go_on): then an ending that came meanwhile ends it at once.
 class FinalStep {
 public:
     FinalStep();
@@ -83,6 +84,11 @@ public:
 private:
     bool done_ = false;
 };
+
+// The program goes on to more work after a FinalStep was done (a duty is
+// taken, an input is read): endings are let through again. Cheap when no
+// FinalStep holds them.
+void go_on();
 
 // For a thread of the program's own besides the main one: the ending
 // signals are never delivered to it. Nothing on Windows.
