@@ -10,6 +10,7 @@
 #include <set>
 
 #include "support/batch_command.h"
+#include "support/channels.h"
 #include "support/reference_codec.h"
 
 namespace asciiconv::testing {
@@ -57,31 +58,36 @@ struct PartSpec {
     Bytes whole;
     std::string set;
     std::optional<std::string> name = std::nullopt;
+    std::string line_end = "\n";
+    int columns = -1;
 };
 
-// One part from the rules: the line that places it, the ASCII file of its
-// slice, and the trailer line of the slice with the fields of the set.
+// One part from the rules: the line that places it, then the file that
+// asciiconv-batch writes of its slice, with the fields of the set in its
+// trailer line.
 Bytes reference_part(const PartSpec& p)
 {
-    std::string place = "=asciiconv part=" + std::to_string(p.number) + " offset=" + std::to_string(p.offset) + "\r";
-    std::string trailer = reference_trailer(p.slice, p.name);
-    trailer.pop_back();
-    trailer += " part=" + std::to_string(p.number) + " parts=" + std::to_string(p.count) +
-               " offset=" + std::to_string(p.offset) + " whole-size=" + std::to_string(p.whole.size()) +
-               " whole-xxh3=" + hex16(reference_xxh3(p.whole)) + " set=" + p.set + "\r";
-    return joined({bytes_of(place), reference_encode(p.slice), bytes_of(trailer)});
+    std::string place = "=asciiconv part=" + std::to_string(p.number) + " offset=" + std::to_string(p.offset) +
+                        p.line_end;
+    std::string file = text_of(reference_batch_encode(p.slice, p.line_end, p.columns, p.name));
+    file.insert(file.size() - p.line_end.size(),
+                " part=" + std::to_string(p.number) + " parts=" + std::to_string(p.count) +
+                    " offset=" + std::to_string(p.offset) + " whole-size=" + std::to_string(p.whole.size()) +
+                    " whole-xxh3=" + hex16(reference_xxh3(p.whole)) + " set=" + p.set);
+    return bytes_of(place + file);
 }
 
 // Every part of `whole` cut every `slice` bytes.
 std::vector<Bytes> reference_parts(const Bytes& whole, std::size_t slice, const std::string& set,
-                                   const std::optional<std::string>& name = std::nullopt)
+                                   const std::optional<std::string>& name = std::nullopt,
+                                   const std::string& line_end = "\n", int columns = -1)
 {
     std::size_t count = whole.empty() ? 1 : (whole.size() + slice - 1) / slice;
     std::vector<Bytes> parts;
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t offset = k * slice;
         Bytes piece = slice_of(whole, offset, std::min(slice, whole.size() - offset));
-        parts.push_back(reference_part({k + 1, count, offset, piece, whole, set, name}));
+        parts.push_back(reference_part({k + 1, count, offset, piece, whole, set, name, line_end, columns}));
     }
     return parts;
 }
@@ -90,12 +96,14 @@ class SplitTest : public BatchTest {
 protected:
     // Splits `whole`, from the file "in" (or standard input with -o BASE when
     // `named` is false), and returns the parts it wrote, in order.
-    std::vector<Bytes> split(const Bytes& whole, std::size_t size, bool named = true, const char* base = "in")
+    std::vector<Bytes> split(const Bytes& whole, std::size_t size, bool named = true, const char* base = "in",
+                             const std::vector<std::string>& layout = {})
     {
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             std::filesystem::remove(entry.path());
         write("in", whole);
         std::vector<std::string> args = {"--split", std::to_string(size)};
+        args.insert(args.end(), layout.begin(), layout.end());
         if (named)
             args.push_back(path("in"));
         else
@@ -117,9 +125,9 @@ protected:
     }
 
     // The slice of the largest part that fits `size`, as the program cuts it.
-    std::size_t slice_for(std::size_t size, bool named = true)
+    std::size_t slice_for(std::size_t size, bool named = true, const std::vector<std::string>& layout = {})
     {
-        std::vector<Bytes> parts = split(random_bytes(3 * size, 9), size, named);
+        std::vector<Bytes> parts = split(random_bytes(3 * size, 9), size, named, "in", layout);
         return parts.empty() ? 0 : std::stoul(field_of(parts[0], "size"));
     }
 
@@ -141,34 +149,47 @@ protected:
 // part and tells this file from another.
 TEST_F(SplitTest, PartsAreTheAsciiFilesOfTheirSlices)
 {
+    struct Layout {
+        std::vector<std::string> options;
+        std::string line_end;
+        int columns;
+    };
+    const Layout layouts[] = {{{}, "\n", -1}, {{"--line-end=cr"}, "\r", -1}, {{"--line-end=crlf", "-w", "76"}, "\r\n", 76},
+                              {{"-w", "0"}, "\n", 0}};
     for (std::size_t size : {SMALLEST, std::size_t{65536}}) {
-        for (bool named : {true, false}) {
-            SCOPED_TRACE(std::to_string(size) + (named ? ", named input" : ", standard input"));
-            const std::size_t slice = slice_for(size, named);
-            // Room for the lines around the body at their longest, no more:
-            // one group more would not fit.
-            EXPECT_GT(reference_encode(Bytes(slice + 3)).size() + 400, size);
-            for (std::size_t length : {std::size_t{0}, std::size_t{1}, slice - 1, slice, slice + 1, 3 * slice + 2}) {
-                SCOPED_TRACE(length);
-                const Bytes whole = random_bytes(length, static_cast<unsigned>(length));
-                std::vector<Bytes> parts = split(whole, size, named);
-                ASSERT_FALSE(parts.empty());
-                const std::string set = field_of(parts[0], "set");
-                EXPECT_EQ(set.size(), 16u);
-                EXPECT_EQ(parts, reference_parts(whole, slice, set, named ? std::optional<std::string>("in")
-                                                                          : std::nullopt));
-                Bytes back;
-                for (const Bytes& part : parts) {
-                    EXPECT_LE(part.size(), size);
-                    ReferenceDecode checked = reference_decode_checked(part);
-                    EXPECT_TRUE(checked.trailer);
-                    back.insert(back.end(), checked.output.begin(), checked.output.end());
-                }
-                EXPECT_EQ(back, whole);
-                if (length > 0) {
-                    Bytes other = whole;
-                    other[0] ^= 1;
-                    EXPECT_NE(field_of(split(other, size, named)[0], "set"), set);
+        for (const Layout& layout : layouts) {
+            for (bool named : {true, false}) {
+                if (!layout.options.empty() && (size != SMALLEST || !named))
+                    continue;  // each layout once is enough
+                SCOPED_TRACE(std::to_string(size) + (named ? ", named input" : ", standard input") + ", " +
+                             std::to_string(layout.options.size()) + " layout options");
+                const std::size_t slice = slice_for(size, named, layout.options);
+                // Room for the lines around the body at their longest, no more:
+                // one group more would not fit.
+                EXPECT_GT(reference_batch_encode(Bytes(slice + 3), layout.line_end, layout.columns).size() + 400, size);
+                for (std::size_t length : {std::size_t{0}, std::size_t{1}, slice - 1, slice, slice + 1, 3 * slice + 2}) {
+                    SCOPED_TRACE(length);
+                    const Bytes whole = random_bytes(length, static_cast<unsigned>(length));
+                    std::vector<Bytes> parts = split(whole, size, named, "in", layout.options);
+                    ASSERT_FALSE(parts.empty());
+                    const std::string set = field_of(parts[0], "set");
+                    EXPECT_EQ(set.size(), 16u);
+                    EXPECT_EQ(parts, reference_parts(whole, slice, set,
+                                                     named ? std::optional<std::string>("in") : std::nullopt,
+                                                     layout.line_end, layout.columns));
+                    Bytes back;
+                    for (const Bytes& part : parts) {
+                        EXPECT_LE(part.size(), size);
+                        ReferenceDecode checked = reference_decode_checked(part);
+                        EXPECT_TRUE(checked.trailer);
+                        back.insert(back.end(), checked.output.begin(), checked.output.end());
+                    }
+                    EXPECT_EQ(back, whole);
+                    if (length > 0) {
+                        Bytes other = whole;
+                        other[0] ^= 1;
+                        EXPECT_NE(field_of(split(other, size, named, "in", layout.options)[0], "set"), set);
+                    }
                 }
             }
         }
@@ -296,9 +317,9 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
         bool quoted_printable;     // its '=' written =3D
     };
     const Channel channels[] = {
-        {"CR", "\r", "", false},
-        {"CRLF", "\r\n", "", false},
         {"LF", "\n", "", false},
+        {"CRLF", "\r\n", "", false},
+        {"CR", "\r", "", false},
         {"quoted place lines", "\r\n", "> ", false},
         {"quoted-printable place lines", "\n", "", true},
     };
@@ -306,7 +327,7 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
         SCOPED_TRACE(c.what);
         auto carried = [&](const Bytes& part) {
             std::string text = text_of(part);
-            std::size_t place_end = text.find('\r');
+            std::size_t place_end = text.find('\n');
             std::string place = text.substr(0, place_end);
             if (c.quoted_printable) {
                 for (std::size_t at = 0; (at = place.find('=', at)) != std::string::npos; at += 3)
@@ -314,7 +335,7 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
             }
             std::string rest;
             for (char ch : text.substr(place_end))
-                rest += ch == '\r' ? std::string(c.line_end) : std::string(1, ch);
+                rest += ch == '\n' ? std::string(c.line_end) : std::string(1, ch);
             return bytes_of(c.place_prefix + place + rest);
         };
         Bytes mailbox = joined({bytes_of("From a@example.org Mon Dec 21 07:00:00 2026\nSubject: in 3/3\n\n"),
@@ -328,6 +349,33 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
         CommandResult result = batch({"-d"}, mailbox);
         EXPECT_EQ(result.exit_status, 0) << result.errors;
         EXPECT_EQ(result.output, whole);
+    }
+}
+
+// Each part carried through a text channel on its own, as a mail each, and
+// the set still joins. Not yet through the channels that wrap the place line
+// into the body's first line or break the trailer line's fields
+// (quoted-printable): those parts are refused as damaged, never joined wrong.
+TEST_F(SplitTest, JoinsPartsThroughTextChannels)
+{
+    const std::set<std::string> not_yet = {"re-wrapped at 76 with CR LF", "format=flowed", "quoted-printable",
+                                           "in a mail, quoted-printable"};
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes whole = random_bytes(2 * slice + 100, 17);
+    const std::vector<Bytes> parts = split(whole, SMALLEST);
+    ASSERT_EQ(parts.size(), 3u);
+    for (const Channel& channel : CHANNELS) {
+        SCOPED_TRACE(channel.name);
+        const bool joins = not_yet.count(channel.name) == 0;
+        Bytes stream;
+        for (std::size_t k : {2, 0, 1}) {
+            Bytes carried = channel.carry(parts[k]);
+            stream.insert(stream.end(), carried.begin(), carried.end());
+            stream.push_back('\n');
+        }
+        CommandResult result = batch({"-d"}, stream);
+        EXPECT_EQ(result.exit_status, joins ? 0 : 1) << result.errors;
+        EXPECT_EQ(result.output, joins ? whole : Bytes{});
     }
 }
 

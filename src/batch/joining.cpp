@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "batch/report.h"
+#include "codec/channel_reader.h"
 #include "files/committed_output.h"
 #include "files/quoted_name.h"
+#include "files/spill_file.h"
 #include "terminal/progress.h"
 
 namespace asciiconv::batch {
@@ -161,21 +163,28 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
     const std::string context = "part " + std::to_string(place.number) + ": ";
     const bool seen_before = parts_.count(place.number) != 0;
     const bool in_order = place.offset == hashed_ && !seen_before;
+    // A part comes through text channels as any ASCII file may.
     DecodeOptions decode_options{.ignore_garbage = options_.ignore_garbage};
+    files::SpillFile spill;
     DecodeResult result;
     if (seen_before) {
         DiscardingSink nowhere;  // a copy is only checked against the first
-        result = decode_from_ascii(input, nowhere, decode_options);
+        result = decode_through_channels(input, nowhere, decode_options, spill);
     } else {
         PlacingSink sink(work_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
-        result = decode_from_ascii(input, sink, decode_options);
+        result = decode_through_channels(input, sink, decode_options, spill);
         if (!sink.flush()) {
             complain(work_shown_, with_reason("write error", work_.error_number()));
             return false;
         }
     }
-    if (!check_streams(input, shown, nullptr, "") ||
-        !report_decode_outcome(result, input, shown, options_.test, context))
+    if (!check_streams(input, shown, nullptr, ""))
+        return false;
+    if (result.damage == Damage::SPILL_FAILED) {
+        complain(shown, context + with_reason(damage_text(result).c_str(), spill.error_number()));
+        return false;
+    }
+    if (!report_decode_outcome(result, input, shown, options_.test, context))
         return false;
 
     PartFields fields;
@@ -301,10 +310,9 @@ std::optional<PartPlace> peek_part_place(FileSource& input)
     std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
     std::string_view text(reinterpret_cast<const char*>(input.data()), n);
     std::size_t header = text.find(std::string(HEADER_LENGTH, static_cast<char>(HEADER_BYTE)));
-    for (std::size_t start = 0; start < std::min(header, n);) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos || end > header)
-            break;
+    const std::size_t before_header = std::min(header, n);
+    for (std::size_t start = 0; start < before_header;) {
+        std::size_t end = std::min(text.find_first_of("\r\n", start), before_header);
         if (end - start <= PLACE_LINE_MAX) {
             if (std::optional<PartPlace> place = parse_part_place_line(text.substr(start, end - start)))
                 return place;

@@ -54,45 +54,81 @@ PartFields longest_fields()
     return {{UINT64_MAX, UINT64_MAX}, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
 }
 
-std::size_t trailer_length_max(const std::optional<std::string>& name)
+// The line's own LINE_BREAK gives way to the line end of the layout.
+std::size_t trailer_length_max(const std::optional<std::string>& name, LineEnd line_end)
 {
     Trailer trailer;
     trailer.size = UINT64_MAX;
     trailer.name = name;
     add_part_fields(trailer, longest_fields());
     char line[TRAILER_MAX_LENGTH];
-    return format_trailer(trailer, line);
+    return format_trailer(trailer, line) - 1 + line_end_text(line_end).size();
+}
+
+// The ASCII file of n bytes in this layout, as the encoder lays it out: the
+// header, the body with a line end after the first line and each later one,
+// the end marker and its line end.
+std::uint64_t laid_out_size(std::uint64_t n, LineEnd line_end, int columns)
+{
+    const std::uint64_t body = body_characters(n);
+    const std::uint64_t first = columns > 0 ? static_cast<std::uint64_t>(columns) : FIRST_LINE_LENGTH;
+    const std::uint64_t later = columns > 0 ? static_cast<std::uint64_t>(columns) : LINE_LENGTH;
+    const std::uint64_t breaks = columns == 0 || body < first ? 0 : 1 + (body - first) / later;
+    const std::uint64_t end = line_end_text(line_end).size();
+    return HEADER_LENGTH + body + breaks * end + 1 + end;
 }
 
 }  // namespace
 
-std::string part_place_line(const PartPlace& place)
+std::string line_end_text(LineEnd line_end)
 {
-    return std::string(TRAILER_TAG) + std::string(PLACE_START) + decimal(place.number) + std::string(PLACE_OFFSET) +
-           decimal(place.offset) + static_cast<char>(LINE_BREAK);
+    switch (line_end) {
+    case LineEnd::CR:
+        return "\r";
+    case LineEnd::LF:
+        return "\n";
+    case LineEnd::CRLF:
+        break;
+    }
+    return "\r\n";
 }
 
-std::size_t part_place_line_max() { return part_place_line(longest_fields().place).size(); }
+std::string part_place_line(const PartPlace& place, LineEnd line_end)
+{
+    return std::string(TRAILER_TAG) + std::string(PLACE_START) + decimal(place.number) + std::string(PLACE_OFFSET) +
+           decimal(place.offset) + line_end_text(line_end);
+}
 
 std::optional<PartPlace> parse_part_place_line(std::string_view line)
 {
-    auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!line.empty() && (line.front() == '>' || is_blank(line.front())))
-        line.remove_prefix(1);
-    while (!line.empty() && (is_blank(line.back()) || line.back() == static_cast<char>(LINE_BREAK)))
-        line.remove_suffix(1);
-    std::string text(line);
-    for (std::size_t at; (at = text.find("=3D")) != std::string::npos;)
-        text.replace(at, 3, "=");
+    // Quote marks and blanks anywhere, and =3D for '=', are what channels
+    // add; the line itself holds no blank that counts once they are gone.
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == static_cast<char>(LINE_BREAK) || (text.empty() && (c == '>' || c == '|')))
+            continue;
+        if (line.substr(i, 3) == "=3D") {
+            text += '=';
+            i += 2;
+            continue;
+        }
+        text += c;
+    }
     std::string_view rest = text;
     PartPlace place{};
-    if (!take(rest, TRAILER_TAG) || !take(rest, PLACE_START))
+    std::string_view tag = std::string_view(TRAILER_TAG).substr(0, sizeof TRAILER_TAG - 2);  // without its blank
+    if (!take(rest, tag) || !take(rest, PLACE_START))
         return std::nullopt;
-    std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos || !parse_decimal(rest.substr(0, space), place.number) || place.number == 0)
+    std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == std::string_view::npos || !parse_decimal(rest.substr(0, digits), place.number) || place.number == 0)
         return std::nullopt;
-    rest.remove_prefix(space);
-    if (!take(rest, PLACE_OFFSET) || !parse_decimal(rest, place.offset))
+    rest.remove_prefix(digits);
+    if (!take(rest, PLACE_OFFSET.substr(1)))
+        return std::nullopt;
+    // A channel that wraps lines anew may have put what follows on this line.
+    digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (!parse_decimal(rest.substr(0, digits), place.offset))
         return std::nullopt;
     return place;
 }
@@ -148,21 +184,22 @@ std::uint64_t set_of(std::uint64_t whole_size, std::uint64_t whole_hash, std::ui
     return hash.value();
 }
 
-std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name)
+std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
+                               int columns)
 {
     // Far past any file, and short of where the sizes below would overflow.
     constexpr std::uint64_t LARGEST = std::uint64_t{1} << 62;
     part_size = std::min(part_size, LARGEST);
-    std::uint64_t around = part_place_line_max() + trailer_length_max(name);
-    if (part_size < around || encoded_size(0) > part_size - around)
+    std::uint64_t around = part_place_line(longest_fields().place, line_end).size() + trailer_length_max(name, line_end);
+    if (part_size < around || laid_out_size(0, line_end, columns) > part_size - around)
         return 0;
     std::uint64_t room = part_size - around;
-    // The largest length whose ASCII file fits the room: encoded_size grows
-    // with it, by at most two bytes a byte.
+    // The largest length whose ASCII file fits the room: the size grows
+    // with it, by a few bytes a byte at most.
     std::uint64_t low = 0, high = room;
     while (low < high) {
         std::uint64_t middle = low + (high - low + 1) / 2;
-        if (encoded_size(middle) <= room)
+        if (laid_out_size(middle, line_end, columns) <= room)
             low = middle;
         else
             high = middle - 1;

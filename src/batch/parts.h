@@ -11,7 +11,7 @@
 // Before its header stands one line that every reader skips as text before
 // the header, so that a joiner can put the slice in its place as it decodes:
 //
-//   =asciiconv part=<number> offset=<offset> LINE_BREAK
+//   =asciiconv part=<number> offset=<offset> and the line end of the file
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "codec/trailer.h"
 
 namespace asciiconv::batch {
@@ -36,14 +37,15 @@ struct PartFields {
     std::uint64_t set;
 };
 
+// The bytes of a line end.
+std::string line_end_text(LineEnd line_end);
+
 // The line before a part's header, its line end included, and back from one
 // line without its line end (none when it is not such a line), as a text
 // channel may leave it: quote marks and blanks before it, blanks after it,
 // each '=' written =3D.
-std::string part_place_line(const PartPlace& place);
+std::string part_place_line(const PartPlace& place, LineEnd line_end);
 std::optional<PartPlace> parse_part_place_line(std::string_view line);
-// The longest such line, its line end included.
-std::size_t part_place_line_max();
 
 void add_part_fields(Trailer& trailer, const PartFields& fields);
 
@@ -59,10 +61,12 @@ PartReading read_part_fields(const Trailer& trailer, PartFields& fields);
 // whose parts may stand in for each other.
 std::uint64_t set_of(std::uint64_t whole_size, std::uint64_t whole_hash, std::uint64_t slice_length);
 
-// The longest slice whose part, with its lines around the body at their
+// The longest slice whose part, laid out with these line ends and columns
+// (as EncodeOptions takes them) and with its lines around the body at their
 // longest for a file that carries this name, is at most part_size bytes; 0
 // when not even an empty slice fits.
-std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name);
+std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
+                               int columns);
 
 // A checksum or a set as the lines write them: 16 lower-case hex digits.
 std::string hex_digits(std::uint64_t n);

@@ -101,8 +101,8 @@ bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t s
 // Every slice as a part in the set, each ending with its end marker; its
 // trailer line comes later. False once a failure has been told, or when the
 // input failed (which the caller tells).
-bool write_bodies(ByteSource& input, CommittedSet& set, std::uint64_t slice_length, ContentHash& whole,
-                  std::vector<Slice>& slices, const std::string& base_shown)
+bool write_bodies(ByteSource& input, CommittedSet& set, const EncodeOptions& layout, std::uint64_t slice_length,
+                  ContentHash& whole, std::vector<Slice>& slices, const std::string& base_shown)
 {
     std::uint64_t offset = 0;
     bool full = true;
@@ -112,10 +112,10 @@ bool write_bodies(ByteSource& input, CommittedSet& set, std::uint64_t slice_leng
             complain(base_shown, with_reason("cannot create a part", files::last_error()));
             return false;
         }
-        put_text(*part, part_place_line({slices.size() + 1, offset}));
+        put_text(*part, part_place_line({slices.size() + 1, offset}, layout.line_end));
         ContentHash slice_hash = new_content_hash();
         SliceSource slice(input, slice_length, slice_hash, whole);
-        encode_to_ascii(slice, *part, {.trailer = false});
+        encode_to_ascii(slice, *part, layout);
         if (input.failed())
             return false;
         if (!part->close()) {
@@ -131,7 +131,7 @@ bool write_bodies(ByteSource& input, CommittedSet& set, std::uint64_t slice_leng
 
 // The trailer line at the end of each part, now that the whole is known.
 bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const PartFields& common,
-                    const std::optional<std::string>& name, const std::string& base_shown)
+                    const std::optional<std::string>& name, LineEnd line_end, const std::string& base_shown)
 {
     for (std::size_t i = 0; i < slices.size(); ++i) {
         std::unique_ptr<FileSink> part = set.reopen(i);
@@ -147,8 +147,9 @@ bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const P
         fields.place = {i + 1, slices[i].offset};
         add_part_fields(trailer, fields);
         char line[TRAILER_MAX_LENGTH];
-        std::size_t length = format_trailer(trailer, line);
-        put_text(*part, std::string_view(line, length));
+        std::size_t length = format_trailer(trailer, line);  // its LINE_BREAK gives way to the line end
+        put_text(*part, std::string_view(line, length - 1));
+        put_text(*part, line_end_text(line_end));
         if (!part->close()) {
             complain(base_shown, with_reason("write error", part->error_number()));
             return false;
@@ -168,7 +169,10 @@ int split_into_parts(const Options& options, const Trailer& fields)
     if (!input)
         return EXIT_FAILED;
     const std::optional<std::string>& name = fields.name;
-    const std::uint64_t slice_length = slice_length_for(options.split_size, name);
+    // Each part laid out as any file asciiconv-batch writes, its trailer
+    // line added at the end.
+    const EncodeOptions layout{.trailer = false, .line_end = options.line_end, .columns = options.columns};
+    const std::uint64_t slice_length = slice_length_for(options.split_size, name, options.line_end, options.columns);
     if (a_name_is_taken(base, input->size_to_read(), slice_length, options.force))
         return EXIT_FAILED;
     CommittedSet::Opening opening = CommittedSet::open(base.c_str());
@@ -185,7 +189,7 @@ int split_into_parts(const Options& options, const Trailer& fields)
         std::optional<terminal::ProgressLine> line;
         if (options.progress)
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
-        written = write_bodies(*input, set, slice_length, whole, slices, base_shown);
+        written = write_bodies(*input, set, layout, slice_length, whole, slices, base_shown);
     }
     if (!check_streams(*input, input_shown, nullptr, "") || !written)
         return EXIT_FAILED;
@@ -193,7 +197,7 @@ int split_into_parts(const Options& options, const Trailer& fields)
     const std::uint64_t whole_size = input->position();
     const std::uint64_t whole_hash = whole.value();
     PartFields common{{0, 0}, slices.size(), whole_size, whole_hash, set_of(whole_size, whole_hash, slice_length)};
-    if (!write_trailers(set, slices, common, name, base_shown))
+    if (!write_trailers(set, slices, common, name, options.line_end, base_shown))
         return EXIT_FAILED;
     files::OutputStatus status = set.commit(part_file_names(base, slices.size()), options.force);
     if (status != files::OutputStatus::OK) {
