@@ -103,6 +103,7 @@ TEST(Channels, ATrailerLineIsNeverLostSilently)
         {"the tag's last letter damaged", changed(line + 9, 1, "w"), damaged},
         {"the tag's first letter damaged", changed(line + 1, 1, "b"), damaged},
         {"a control byte in the tag", changed(line + 7, 1, "\x02"), damaged},
+        {"a control byte before the line", changed(line, 0, "\x02"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -78,6 +78,20 @@ std::string quoted_printable_undone(const std::string& text)
     return plain;
 }
 
+// Whether the header of another file comes next, as far as the window
+// shows: a run of HEADER_BYTEs that the window's end cuts short counts.
+bool header_follows(ByteSource& input)
+{
+    if (input.peek() != HEADER_BYTE)
+        return false;
+    const unsigned char* next = input.data();
+    for (std::size_t i = 1; i < static_cast<std::size_t>(HEADER_LENGTH) && i < input.available(); ++i) {
+        if (next[i] != HEADER_BYTE)
+            return false;
+    }
+    return true;
+}
+
 // A trailer line as a channel left it, and what the format's reader reads.
 struct TrailerLine {
     std::string text;       // as found, its lines joined
@@ -409,14 +423,15 @@ TrailerLine ChannelReader::with_continuations(std::string text)
 // After an end marker: a line that begins within the bound and carries the
 // trailer line is it, whatever stands before it (blanks, line ends, quote
 // marks, a byte a channel changed). A header at the start of a line (the
-// next file's) is left untouched; so is what follows the trailer line.
+// next file's, a lone HEADER_BYTE is none) is left untouched; so is what
+// follows the trailer line.
 bool ChannelReader::look_after_end_marker(TrailerLine& line)
 {
     std::string text;  // the line so far
     for (std::size_t looked = 0;; ++looked) {
         int c = input_.peek();
         bool at_line_start = text.empty();
-        bool next_header = at_line_start && c == HEADER_BYTE;
+        bool next_header = at_line_start && c == HEADER_BYTE && header_follows(input_);
         if ((c < 0 || is_line_end(c)) && carries_trailer(text)) {
             if (c >= 0 && take() == LINE_BREAK && input_.peek() == LINE_FEED)
                 take();
