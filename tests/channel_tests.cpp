@@ -104,6 +104,8 @@ TEST(Channels, ATrailerLineIsNeverLostSilently)
         {"the tag's first letter damaged", changed(line + 1, 1, "b"), damaged},
         {"a control byte in the tag", changed(line + 7, 1, "\x02"), damaged},
         {"a control byte before the line", changed(line, 0, "\x02"), ""},
+        {"the line broken after the tag", changed(line + 10, 0, "\n"), ""},
+        {"the line cut after the tag", bytes_of(file.substr(0, line + 10) + "\n"), damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

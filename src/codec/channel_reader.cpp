@@ -121,11 +121,13 @@ TrailerLine trailer_line(const std::string& text)
     std::string fields = text.substr(tag + 9);
     if (line.quoted_printable)
         fields = quoted_printable_undone(fields);
-    line.plain = "=asciiconv";
-    bool blank = true;
+    // The tag and its blank always: with nothing after them the line is
+    // damaged, never mistaken for none.
+    line.plain = "=asciiconv ";
+    bool blank = false;
     for (char c : fields) {
         if (is_blank(c) || is_line_end(c)) {
-            blank = true;
+            blank = line.plain.size() > 11;
             continue;
         }
         if (blank)
@@ -398,16 +400,20 @@ std::string ChannelReader::take_line()
 }
 
 // A trailer line broken by a channel (a soft line break of quoted-printable,
-// or of flowed text) goes on on the next lines, each with its own prefix.
+// flowed text, a re-wrap) goes on on the next lines, each with its own
+// prefix, while what came so far does not parse. A soft break of
+// quoted-printable joins the pieces; any other line end stands between
+// fields.
 TrailerLine ChannelReader::with_continuations(std::string text)
 {
     TrailerLine line = trailer_line(text);
     for (int i = 0; i < CONTINUATION_LINES && read_plain(line).found != TrailerFound::VALID; ++i) {
-        bool soft_break = !text.empty() && (text.back() == '=' || is_blank(text.back()));
-        if (!soft_break || input_.peek() < 0)
+        if (input_.peek() < 0 || header_follows(input_))
             break;
-        if (text.back() == '=')
+        if (!text.empty() && text.back() == '=')
             text.pop_back();
+        else
+            text += ' ';
         std::string next = take_line();
         std::size_t at = 0, matched = 0;
         while (at < next.size() && (is_blank(next[at]) || (matched < line.prefix.size() && next[at] == line.prefix[matched]))) {
