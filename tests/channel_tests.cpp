@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "codec/channel_reader.h"
 #include "support/batch_command.h"
 #include "support/channels.h"
+#include "support/memory_spill.h"
 #include "support/reference_codec.h"
 
 namespace asciiconv::testing {
@@ -115,6 +117,30 @@ TEST(Channels, ATrailerLineIsNeverLostSilently)
         if (c.errors.empty()) {
             EXPECT_TRUE(decoded.output == data);
         }
+    }
+}
+
+// The reader in front of the decoder with windows of every small size, so
+// that a window's edge falls inside the header run, the end marker's line
+// and the trailer line: the same exact bytes from each, and the input left
+// right after the trailer line.
+TEST(Channels, EveryWindowSizeGivesTheSameBytes)
+{
+    const Bytes data = random_bytes(300, 15);
+    std::string file = text_of(CHANNELS[5].carry(reference_batch_encode(data)));  // quoted
+    file.insert(file.rfind("> =asciiconv"), "\x02\n");  // a lone header byte on a line of its own
+    const std::size_t end = file.size();
+    file += "\x02\x02\x02\x02\x02 the next file";
+    for (std::size_t window = 1; window <= 40; ++window) {
+        SCOPED_TRACE(window);
+        MemorySource source(bytes_of(file), window);
+        MemorySink sink;
+        MemorySpill spill;
+        DecodeResult result = decode_through_channels(source, sink, {}, spill);
+        EXPECT_EQ(result.outcome, DecodeOutcome::DONE);
+        EXPECT_TRUE(result.trailer);
+        EXPECT_TRUE(sink.flushed() == data);
+        EXPECT_EQ(source.position(), end);
     }
 }
 

@@ -42,6 +42,17 @@ public:
     // Refills an empty window; false at the end of the input or on failure.
     bool refill();
 
+    // Reads on, where the source can, until the window holds at least n
+    // bytes not yet taken, and takes none of them: a look at what comes.
+    // Returns available(), which may be less: a source that cannot keep
+    // what its window holds while it reads on gives only what it has.
+    virtual std::size_t look_ahead(std::size_t n)
+    {
+        if (available() < n && available() == 0)
+            refill();
+        return available();
+    }
+
 protected:
     enum class Refill { DATA, END, FAILED };
 

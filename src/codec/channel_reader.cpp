@@ -78,14 +78,16 @@ std::string quoted_printable_undone(const std::string& text)
     return plain;
 }
 
-// Whether the header of another file comes next, as far as the window
-// shows: a run of HEADER_BYTEs that the window's end cuts short counts.
+// Whether the header of another file comes next, looked at without taking
+// it. Where the source cannot show all of the run, it counts as none: a
+// trailer line after a lone HEADER_BYTE is then still found, and at worst
+// the next file's header is read as text.
 bool header_follows(ByteSource& input)
 {
-    if (input.peek() != HEADER_BYTE)
+    if (input.peek() != HEADER_BYTE || input.look_ahead(HEADER_LENGTH) < static_cast<std::size_t>(HEADER_LENGTH))
         return false;
     const unsigned char* next = input.data();
-    for (std::size_t i = 1; i < static_cast<std::size_t>(HEADER_LENGTH) && i < input.available(); ++i) {
+    for (int i = 1; i < HEADER_LENGTH; ++i) {
         if (next[i] != HEADER_BYTE)
             return false;
     }

@@ -71,7 +71,7 @@ public:
     // Reads on until the window holds at least n bytes not yet taken (at
     // most READ_CHUNK_SIZE), or the input ends or fails first, and takes
     // none of them: a look at what comes. Returns available().
-    std::size_t look_ahead(std::size_t n);
+    std::size_t look_ahead(std::size_t n) override;
 
     // Where the byte at `offset` (counted as position() counts) stands as a
     // text editor shows it, line and column from 1; a line ends at LF, CR or
