@@ -167,9 +167,22 @@ std::optional<std::string_view> Trailer::field(std::string_view key) const
     return value;
 }
 
+namespace {
+
+// " key=value", built by appending: g++ 12 warns (-Wrestrict) wrongly on
+// a chain of operator+ that starts with a literal.
+std::string field_text(std::string_view key, std::string_view value)
+{
+    std::string text(1, ' ');
+    text.append(key).append(1, '=').append(value);
+    return text;
+}
+
+}  // namespace
+
 bool add_trailer_field(Trailer& trailer, std::string_view key, std::string_view value)
 {
-    std::string added = " " + std::string(key) + "=" + std::string(value);
+    std::string added = field_text(key, value);
     Field field;
     std::string_view text = added;
     if (!take_field(text, field) || !text.empty() || field.key != key || key == NAME_KEY ||
@@ -237,7 +250,7 @@ std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENG
             append(text);
     };
     if (trailer.name)
-        append_if_room(" " + std::string(NAME_KEY) + "=" + percent_encoded(*trailer.name));
+        append_if_room(field_text(NAME_KEY, percent_encoded(*trailer.name)));
     append_if_room(trailer.fields);
     *at++ = static_cast<char>(LINE_BREAK);
     return static_cast<std::size_t>(at - line);

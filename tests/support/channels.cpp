@@ -80,10 +80,12 @@ Bytes with_blanks(const Bytes& file)
     std::string rest = s.substr(marker);
     std::size_t line = rest.find('=');
     if (line != std::string::npos) {
-        rest.insert(line, " ");
-        std::size_t space = rest.find(' ', line + 1);
-        rest.replace(space, 1, "\t");
-        rest.insert(rest.size() - 1, " \t");
+        // Built by appending: g++ 12 warns (-Wrestrict) wrongly on insert and replace here.
+        std::size_t space = rest.find(' ', line);
+        std::string changed;
+        changed.append(rest, 0, line).append(" ").append(rest, line, space - line).append("\t");
+        changed.append(rest, space + 1, rest.size() - 2 - space).append(" \t").append(rest, rest.size() - 1, 1);
+        rest = changed;
     }
     return bytes_of(out + rest);
 }
