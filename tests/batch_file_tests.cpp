@@ -329,14 +329,17 @@ TEST_F(BatchTest, AKilledRunLeavesNothingBehind)
     }
 }
 
-// The process that strace runs: its only child.
+// The process that strace runs, once it runs the program: strace's first
+// child may be one of its own, made to try what the system can trace,
+// which a signal meant for the program would miss.
 pid_t traced_child_of(pid_t tracer)
 {
     for (int i = 0; i < 5000; ++i) {
         std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
-        pid_t child = 0;
-        if (children >> child)
-            return child;
+        std::error_code failure;
+        for (pid_t child = 0; children >> child;)
+            if (std::filesystem::equivalent("/proc/" + std::to_string(child) + "/exe", BATCH, failure))
+                return child;
         ::usleep(2000);
     }
     return -1;
@@ -346,24 +349,34 @@ pid_t traced_child_of(pid_t tracer)
 // is slowed under strace, and SIGTERM arrives once the name is given but
 // before the call returns. The run then ends with 0 and the new file: never
 // the new file and the signal's status, which tells a script that its old
-// file is still there.
+// file is still there. Decoding looks on after its ASCII file for more
+// before the commit, not after it.
 TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
 {
     if (run_command({{"/bin/sh", "-c", "strace -o /dev/null true"}}).exit_status != 0)
         GTEST_SKIP() << "strace cannot trace here";
-    const Bytes input = random_bytes(10000, 1);
-    write("in", input);
-    const Bytes converted = reference_batch_encode(input);
+    const Bytes plain = random_bytes(10000, 1);
+    write("in", plain);
+    const Bytes converted = reference_batch_encode(plain);
+    // Decoding writes the first file of a stream; the lines before the
+    // second, more than a read takes, are still to be read when the first
+    // is whole.
+    Bytes stream = converted;
+    stream.insert(stream.end(), 200000, '\n');
+    stream.insert(stream.end(), converted.begin(), converted.end());
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        bool older;           // an older file under the name first
-        const char* named;    // the signal comes once this has its name
+        const Bytes& input;
+        const Bytes& written;  // what the output holds
+        bool older;            // an older file under the name first
+        const char* named;     // the signal comes once this has its name
         std::set<std::string> made;
     } cases[] = {
-        {"a new file", {"-o", path("out")}, false, "out", {"in", "out"}},
-        {"-f over an older file", {"-f", "-o", path("out")}, true, "out", {"in", "out"}},
-        {"the parts of a split file", {"--split", "4K", path("in")}, false, "in.001.asc",
+        {"a new file", {"-o", path("out")}, plain, converted, false, "out", {"in", "out"}},
+        {"-f over an older file", {"-f", "-o", path("out")}, plain, converted, true, "out", {"in", "out"}},
+        {"-d -f over an older file", {"-d", "-f", "-o", path("out")}, stream, plain, true, "out", {"in", "out"}},
+        {"the parts of a split file", {"--split", "4K", path("in")}, plain, converted, false, "in.001.asc",
          {"in", "in.001.asc", "in.002.asc", "in.003.asc", "in.004.asc"}},
     };
     for (const Case& c : cases) {
@@ -376,7 +389,7 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
         // (A sanitizer's leak check cannot run under a tracer: it is left out.)
         CommandRun run{{"strace", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                         "inject=rename,renameat,renameat2,link,linkat:delay_exit=500ms", BATCH},
-                       input};
+                       c.input};
         run.argv.insert(run.argv.end(), c.args.begin(), c.args.end());
         RunningCommand running(run);
         pid_t program = traced_child_of(running.pid());
@@ -387,8 +400,7 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
             std::error_code failure;
             if (!c.older)
                 return std::filesystem::exists(path(c.named), failure);
-            return std::filesystem::file_size(path(c.named), failure) == converted.size() &&
-                   read(c.named) == converted;
+            return std::filesystem::file_size(path(c.named), failure) == c.written.size() && read(c.named) == c.written;
         };
         bool named = false;
         std::thread watcher([&] {
@@ -406,7 +418,7 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
         EXPECT_EQ(result.exit_status, 0) << result.errors;
         EXPECT_EQ(names_in(dir), c.made);
         if (c.args.front() != "--split") {
-            EXPECT_EQ(read("out"), converted);
+            EXPECT_EQ(read("out"), c.written);
         }
     }
 }

@@ -130,12 +130,14 @@ void tell_checked(const std::string& shown, const DecodeResult& result)
 }
 
 // Decoding without -N writes the first ASCII file of the input only; the
-// rest of it is looked through to say whether more follow.
-void warn_if_more_follow(FileSource& input, const std::string& shown)
+// rest of it is looked through to say whether more follow. A regular file
+// is left right after the first, so that a shared descriptor goes on there.
+bool more_follow(FileSource& input)
 {
-    if (find_header(input))
-        say(shown, "warning: more ASCII files follow the first, which alone was written (-N writes each "
-                   "under the name it carries)");
+    const std::uint64_t used = input.position();
+    const bool more = find_header(input);
+    input.give_back_after(used);
+    return more;
 }
 
 // An INPUT opened, unless its caller has opened it already.
@@ -160,16 +162,20 @@ bool encode_one(const Options& options, const char* input_name, const char* outp
 }
 
 // Decoding the first ASCII file of one INPUT into an output already made.
+// The rest of the input is read before the output takes its name: once it
+// has it, nothing may wait any more (a signal then no longer ends the run).
 bool decode_into(const Options& options, FileSource& input, const std::string& input_shown, CommittedOutput& output,
                  const std::string& output_shown)
 {
     DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
-    if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result) ||
-        !finish_output(output, output_shown))
+    if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result))
         return false;
-    const std::uint64_t used = input.position();
-    warn_if_more_follow(input, input_shown);
-    input.give_back_after(used);  // a shared descriptor goes on after this file
+    const bool more = more_follow(input);
+    if (!finish_output(output, output_shown))
+        return false;
+    if (more)
+        say(input_shown, "warning: more ASCII files follow the first, which alone was written (-N writes each "
+                         "under the name it carries)");
     return true;
 }
 
