@@ -122,7 +122,9 @@ bool convert_into_out_whatever_is_asked(const std::string& directory)
 // Another user who may write in the directory plants a link under the
 // output's name, again and again, while the program probes, deletes and
 // creates it and converts into what it made: the file the link leads to,
-// outside, is never touched.
+// outside, is never touched. The planter wins most races between the
+// delete and the create, by as much as scheduling gives it, so the passes
+// go on past the first 50 until a few have got as far as a conversion.
 TEST(Faults, ALinkPlantedUnderTheOutputIsNeverFollowed)
 {
     ScratchDirectory dir;  // anyone may write in it
@@ -138,7 +140,7 @@ TEST(Faults, ALinkPlantedUnderTheOutputIsNeverFollowed)
             symlink(target.c_str(), out.c_str());
     }
     int pass = 0, converted = 0;
-    for (; pass < 50 && outside.read_file("target") == "precious"; ++pass) {
+    for (; (pass < 50 || (converted < 3 && pass < 2000)) && outside.read_file("target") == "precious"; ++pass) {
         unlink(out.c_str());
         converted += convert_into_out_whatever_is_asked(dir.path()) ? 1 : 0;
     }
