@@ -23,7 +23,7 @@ private:
     bool open();
 
     int fd_ = -1;
-    void* file_ = nullptr;  // the Windows face's stream
+    [[maybe_unused]] void* file_ = nullptr;  // the Windows face's stream; the POSIX face uses fd_
     std::uint64_t size_ = 0;
     int error_number_ = 0;
 };
