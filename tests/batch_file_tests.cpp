@@ -364,6 +364,10 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
     Bytes stream = converted;
     stream.insert(stream.end(), 200000, '\n');
     stream.insert(stream.end(), converted.begin(), converted.end());
+    // -N writes every file of a stream: one that carries its name, and
+    // lines after it that must be read to know that no other follows.
+    Bytes named = reference_batch_encode(plain, "\n", -1, "out");
+    named.insert(named.end(), 200000, '\n');
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -376,6 +380,7 @@ TEST_F(BatchTest, ASignalAtTheCommitNeverLeavesTheNewFileWithAFailure)
         {"a new file", {"-o", path("out")}, plain, converted, false, "out", {"in", "out"}},
         {"-f over an older file", {"-f", "-o", path("out")}, plain, converted, true, "out", {"in", "out"}},
         {"-d -f over an older file", {"-d", "-f", "-o", path("out")}, stream, plain, true, "out", {"in", "out"}},
+        {"-d -N -f over an older file", {"-d", "-N", "-f", "-C", dir}, named, plain, true, "out", {"in", "out"}},
         {"the parts of a split file", {"--split", "4K", path("in")}, plain, converted, false, "in.001.asc",
          {"in", "in.001.asc", "in.002.asc", "in.003.asc", "in.004.asc"}},
     };

@@ -214,7 +214,8 @@ bool check_one(const Options& options, const char* input_name, std::unique_ptr<F
 // -d -N: every ASCII file of the INPUT under the name it carries. Each is
 // written to a temporary in the output directory and takes its name only
 // once the file is whole and its name has passed the rules; otherwise the
-// temporary goes and nothing is left.
+// temporary goes and nothing is left. The next file's header is looked for
+// before a file takes its name, as decode_into does.
 bool restore_one(const Options& options, const char* input_name, std::unique_ptr<FileSource> input)
 {
     const std::string input_shown = shown_name(input_name, "standard input");
@@ -224,8 +225,6 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
     if (!input)
         return false;
     for (int file = 1;; ++file) {
-        if (file > 1 && !find_header(*input))
-            return true;
         const std::string shown = shown_file(input_shown, file);
         CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
         if (!opening.output) {
@@ -238,10 +237,13 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
         if (!decode(options, *input, shown, file > 1, output.sink(), &output.sink(), directory_shown, result) ||
             !path_for_carried_name(options, result.line.name, shown, path))
             return false;
+        const bool more = find_header(*input);
         files::OutputStatus status = output.commit_as(path);
         complain_about_output(status, output.error_number(), files::quoted_name(path));
         if (status != files::OutputStatus::OK)
             return false;
+        if (!more)
+            return true;
     }
 }
 
