@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/trailer.h"
+#include "format/trailer.h"
 #include "codec/variants.h"
 #include "support/rewrapped.h"
 

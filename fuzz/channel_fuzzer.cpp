@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 #include "support/channels.h"
 #include "support/memory_spill.h"
 #include "support/memory_streams.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 #include "support/batch_command.h"
 #include "support/channels.h"
 #include "support/memory_spill.h"

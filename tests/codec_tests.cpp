@@ -7,7 +7,7 @@
 #include <random>
 
 #include "codec/codec.h"
-#include "codec/trailer.h"
+#include "format/trailer.h"
 #include "support/memory_streams.h"
 #include "support/reference_codec.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "codec/ascii_format.h"
+#include "format/ascii_format.h"
 #include "support/program_driver.h"
 
 namespace asciiconv::testing {

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "codec/ascii_format.h"
+#include "format/ascii_format.h"
 #include "support/dialogue_screens.h"
 #include "support/program_driver.h"
 #include "support/reference_codec.h"

@@ -14,8 +14,8 @@
 #include "batch/names.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
-#include "codec/channel_reader.h"
-#include "files/quoted_name.h"
+#include "channels/channel_reader.h"
+#include "text/quoted_name.h"
 #include "files/spill_file.h"
 #include "terminal/progress.h"
 
@@ -125,7 +125,7 @@ void tell_checked(const std::string& shown, const DecodeResult& result)
 {
     std::string line = shown + ": OK";
     if (result.line.name)
-        line += ", named " + files::quoted_word(*result.line.name);
+        line += ", named " + text::quoted_word(*result.line.name);
     std::printf("%s\n", line.c_str());
 }
 
@@ -220,7 +220,7 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
 {
     const std::string input_shown = shown_name(input_name, "standard input");
     const std::string directory = options.directory ? options.directory : ".";
-    const std::string directory_shown = files::quoted_name(directory);
+    const std::string directory_shown = text::quoted_name(directory);
     input = opened(input_name, input_shown, std::move(input));
     if (!input)
         return false;
@@ -239,7 +239,7 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
             return false;
         const bool more = find_header(*input);
         files::OutputStatus status = output.commit_as(path);
-        complain_about_output(status, output.error_number(), files::quoted_name(path));
+        complain_about_output(status, output.error_number(), text::quoted_name(path));
         if (status != files::OutputStatus::OK)
             return false;
         if (!more)
@@ -294,7 +294,7 @@ int join(const Options& options, FileSource& first, const std::string& first_sho
         const std::string directory = options.directory ? options.directory : ".";
         CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
         if (!opening.output) {
-            complain_about_output(opening.status, opening.error_number, files::quoted_name(directory));
+            complain_about_output(opening.status, opening.error_number, text::quoted_name(directory));
             return EXIT_FAILED;
         }
         output = std::move(opening.output);

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "batch/report.h"
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 #include "files/committed_output.h"
-#include "files/quoted_name.h"
+#include "text/quoted_name.h"
 #include "files/spill_file.h"
 #include "terminal/progress.h"
 
@@ -215,7 +215,7 @@ bool Joining::join_set(const PartFields& fields, const Trailer& line, const std:
         set_ = fields;
         carried_name_ = line.name;
         if (line.name)
-            whole_shown_ = files::quoted_name(*line.name);
+            whole_shown_ = text::quoted_name(*line.name);
         return true;
     }
     if (same_set(*set_, fields))
@@ -363,7 +363,7 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
     if (!path_for_carried_name(options, joining.carried_name(), first_shown, path))
         return EXIT_FAILED;
     files::OutputStatus status = output->commit_as(path);
-    complain_about_output(status, output->error_number(), files::quoted_name(path));
+    complain_about_output(status, output->error_number(), text::quoted_name(path));
     return status == files::OutputStatus::OK ? EXIT_CONVERTED : EXIT_FAILED;
 }
 

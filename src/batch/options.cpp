@@ -4,9 +4,9 @@
 #include <cstring>
 #include <getopt.h>
 
-#include "codec/trailer.h"
+#include "format/trailer.h"
 #include "files/files.h"
-#include "files/quoted_name.h"
+#include "text/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -106,8 +106,8 @@ std::string rejected_option(char** argv)
 {
     const char* word = argv[optind - 1];
     if (std::strncmp(word, "--", 2) == 0)
-        return files::quoted_name(word);
-    return files::quoted_name(std::string("-") + static_cast<char>(optopt));
+        return text::quoted_name(word);
+    return text::quoted_name(std::string("-") + static_cast<char>(optopt));
 }
 
 bool is_long_option_with_value(const char* word)
@@ -146,7 +146,7 @@ std::string split_complaint(const Options& options, bool output_given)
     if (options.classic)
         return "parts carry their place in the trailer line, so --classic cannot go with --split";
     if (options.input_names.size() > 1)
-        return "only one INPUT may be given, not also " + files::quoted_word(options.input_names[1]);
+        return "only one INPUT may be given, not also " + text::quoted_word(options.input_names[1]);
     if (output_given && std::strcmp(options.output_name, "-") == 0)
         return "option --split writes files, so -o cannot be standard output";
     if (!output_given && std::strcmp(options.input_name, "-") == 0)
@@ -226,9 +226,9 @@ std::string option_needing_value(char** argv, int option)
     const char* word = argv[optind - 1];
     if (std::strncmp(word, "--", 2) == 0) {
         const char* equals = std::strchr(word, '=');
-        return files::quoted_name(equals ? std::string(word, equals) : std::string(word));
+        return text::quoted_name(equals ? std::string(word, equals) : std::string(word));
     }
-    return files::quoted_name(std::string("-") + static_cast<char>(option));
+    return text::quoted_name(std::string("-") + static_cast<char>(option));
 }
 
 }  // namespace
@@ -288,20 +288,20 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         case OPTION_SPLIT:
             if (!parse_part_size(optarg, parsed.options.split_size))
-                return usage_error("invalid part size " + files::quoted_word(optarg));
+                return usage_error("invalid part size " + text::quoted_word(optarg));
             if (parsed.options.split_size < SMALLEST_PART)
-                return usage_error("part size " + files::quoted_word(optarg) + " is below the smallest, 4K");
+                return usage_error("part size " + text::quoted_word(optarg) + " is below the smallest, 4K");
             break;
         case OPTION_LINE_END:
             if (!parse_line_end(optarg, parsed.options.line_end))
                 return usage_error("option " + option_needing_value(argv, option) + " takes cr, lf or crlf, not " +
-                                   files::quoted_word(optarg));
+                                   text::quoted_word(optarg));
             layout_given = true;
             break;
         case 'w':
             if (!parse_columns(optarg, parsed.options.columns))
                 return usage_error("option " + option_needing_value(argv, option) +
-                                   " takes a number of columns, not " + files::quoted_word(optarg));
+                                   " takes a number of columns, not " + text::quoted_word(optarg));
             layout_given = true;
             break;
         case OPTION_HELP:

@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "files/quoted_name.h"
+#include "text/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -18,7 +18,7 @@ bool is_standard_stream(const char* name) { return std::string(name) == "-"; }
 
 std::string shown_name(const char* name, const char* standard_name)
 {
-    return is_standard_stream(name) ? standard_name : files::quoted_name(name);
+    return is_standard_stream(name) ? standard_name : text::quoted_name(name);
 }
 
 void say(const std::string& shown, const std::string& what)
@@ -108,7 +108,7 @@ bool path_for_carried_name(const Options& options, const std::optional<std::stri
         return false;
     }
     if (const char* refusal = refusal_of_name(*name)) {
-        complain(shown, "the name it carries, " + files::quoted_word(*name) + ", is refused: " + refusal);
+        complain(shown, "the name it carries, " + text::quoted_word(*name) + ", is refused: " + refusal);
         return false;
     }
     path = options.directory ? std::string(options.directory) + "/" + *name : *name;

@@ -13,9 +13,10 @@
 #include "batch/parts.h"
 #include "batch/report.h"
 #include "codec/codec.h"
+#include "codec/trailer_line.h"
 #include "files/committed_set.h"
-#include "files/quoted_name.h"
 #include "terminal/progress.h"
+#include "text/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -91,7 +92,7 @@ bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t s
     std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
     for (const std::string& name : part_file_names(base, count)) {
         if (files::kind_of_name(name.c_str()) != files::FileKind::NONE) {
-            complain(files::quoted_name(name), "already exists (use -f to replace it)");
+            complain(text::quoted_name(name), "already exists (use -f to replace it)");
             return true;
         }
     }
@@ -146,10 +147,7 @@ bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const P
         PartFields fields = common;
         fields.place = {i + 1, slices[i].offset};
         add_part_fields(trailer, fields);
-        char line[TRAILER_MAX_LENGTH];
-        std::size_t length = format_trailer(trailer, line);  // its LINE_BREAK gives way to the line end
-        put_text(*part, std::string_view(line, length - 1));
-        put_text(*part, line_end_text(line_end));
+        write_trailer_line(*part, trailer, line_end);
         if (!part->close()) {
             complain(base_shown, with_reason("write error", part->error_number()));
             return false;
@@ -164,7 +162,7 @@ int split_into_parts(const Options& options, const Trailer& fields)
 {
     const std::string input_shown = shown_name(options.input_name, "standard input");
     const std::string base = is_standard_stream(options.output_name) ? options.input_name : options.output_name;
-    const std::string base_shown = files::quoted_name(base);
+    const std::string base_shown = text::quoted_name(base);
     auto input = open_input(options.input_name, input_shown);
     if (!input)
         return EXIT_FAILED;
@@ -201,7 +199,7 @@ int split_into_parts(const Options& options, const Trailer& fields)
         return EXIT_FAILED;
     files::OutputStatus status = set.commit(part_file_names(base, slices.size()), options.force);
     if (status != files::OutputStatus::OK) {
-        complain_about_output(status, set.error_number(), files::quoted_name(set.failed_name()));
+        complain_about_output(status, set.error_number(), text::quoted_name(set.failed_name()));
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "batch/options.h"
-#include "codec/trailer.h"
+#include "format/trailer.h"
 
 namespace asciiconv::batch {
 

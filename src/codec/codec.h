@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/ascii_format.h"
 #include "codec/byte_stream.h"
 #include "codec/content_hash.h"
-#include "codec/trailer.h"
+#include "format/ascii_format.h"
+#include "format/layout.h"
+#include "format/trailer.h"
 
 namespace asciiconv {
 
@@ -16,12 +17,12 @@ namespace asciiconv {
 constexpr int WRITE_OK = 1;
 constexpr int WRITE_FAILED = -1;
 
-// DAMAGED: the file carries a size and checksum line (codec/trailer.h) that
+// DAMAGED: the file carries a size and checksum line (format/trailer.h) that
 // does not parse, or that the body does not agree with.
 enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 
 // SPILL_FAILED: the input could not be put aside to be read again, so a
-// trailer line could not be looked for (codec/channel_reader.h).
+// trailer line could not be looked for (channels/channel_reader.h).
 enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER, SPILL_FAILED };
 
 struct DecodeResult {
@@ -36,13 +37,6 @@ struct DecodeResult {
     std::uint64_t skipped = 0;      // bytes that ignore_garbage skipped
     std::uint64_t bad_offset = 0;   // with BAD_CHARACTER: where the bad byte, or the end of the input, stands
 };
-
-// What ends each line of an ASCII file: the format's bare CR, or the line end
-// of the text files of a system.
-enum class LineEnd { CR, LF, CRLF };
-
-// Columns: the format's own line lengths (FIRST_LINE_LENGTH, then LINE_LENGTH).
-constexpr int FORMAT_COLUMNS = -1;
 
 // The trailer line ends with the line end chosen, as the end marker does; a
 // reader of the format skips any of them.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "codec/body_decoder.h"
-#include "codec/trailer.h"
+#include "codec/trailer_line.h"
 #include "codec/variants.h"
 
 namespace asciiconv {

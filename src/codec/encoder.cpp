@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/trailer.h"
+#include "codec/trailer_line.h"
 #include "codec/variants.h"
 
 namespace asciiconv {
@@ -23,8 +23,7 @@ enum class GroupEnd { GO_ON, LAST };
 constexpr int NO_BREAK = 1 << 30;
 
 struct Layout {
-    unsigned char line_end[2];
-    std::size_t line_end_length;
+    std::string_view line_end;
     bool breaks;      // false: the body is one line
     int first_line;   // body characters before the first line end
     int line_length;  // and between the later ones
@@ -32,22 +31,15 @@ struct Layout {
 
 Layout layout_of(const EncodeOptions& options)
 {
-    Layout layout{{LINE_BREAK, LINE_FEED}, 1, true, FIRST_LINE_LENGTH, LINE_LENGTH};
-    if (options.line_end == LineEnd::LF)
-        layout.line_end[0] = LINE_FEED;
-    else if (options.line_end == LineEnd::CRLF)
-        layout.line_end_length = 2;
-    if (options.columns == 0)
-        layout.breaks = false;
-    else if (options.columns > 0)
-        layout.first_line = layout.line_length = options.columns;
-    return layout;
+    const LineBreaks breaks = line_breaks_of(options.columns);
+    return {line_end_text(options.line_end), breaks.breaks, static_cast<int>(breaks.first_line),
+            static_cast<int>(breaks.line_length)};
 }
 
 // Whether the kernel's own line breaks serve, with one byte put in place of each.
 bool kernel_breaks_lines(const Layout& layout)
 {
-    return layout.line_end_length == 1 && layout.first_line == FIRST_LINE_LENGTH && layout.line_length == LINE_LENGTH;
+    return layout.line_end.size() == 1 && layout.first_line == FIRST_LINE_LENGTH && layout.line_length == LINE_LENGTH;
 }
 
 // Puts a byte and lowers the status when the put fails.
@@ -59,8 +51,8 @@ inline void put_noting_failure(ByteSink& output, unsigned char byte, int& write_
 
 void put_line_end(ByteSink& output, const Layout& layout, int& write_status)
 {
-    for (std::size_t i = 0; i < layout.line_end_length; ++i)
-        put_noting_failure(output, layout.line_end[i], write_status);
+    for (char c : layout.line_end)
+        put_noting_failure(output, static_cast<unsigned char>(c), write_status);
 }
 
 // One body character and the line end that falls due after it.
@@ -93,7 +85,7 @@ void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, By
     if (hash)
         hash->add(input.data(), done.consumed);
     if (layout.breaks && layout.line_end[0] != LINE_BREAK)
-        replace_line_breaks(output.data(), done.produced, until_break, layout.line_end[0]);
+        replace_line_breaks(output.data(), done.produced, until_break, static_cast<unsigned char>(layout.line_end[0]));
     input.consume(done.consumed);
     output.commit(done.produced);
     if (layout.breaks)
@@ -162,16 +154,13 @@ GroupEnd encode_group_by_bytes(ByteSource& input, ByteSink& output, const Layout
 
 // The line with the size and hash of the input, and the fields asked for.
 void write_trailer(ByteSink& output, std::uint64_t size, std::uint64_t hash, const Trailer* fields,
-                   const Layout& layout, int& write_status)
+                   LineEnd line_end, int& write_status)
 {
     Trailer trailer = fields ? *fields : Trailer{};
     trailer.size = size;
     trailer.hash = hash;
-    char line[TRAILER_MAX_LENGTH];
-    std::size_t length = format_trailer(trailer, line);
-    for (std::size_t i = 0; i + 1 < length; ++i)  // the line's own LINE_BREAK gives way to the line end asked
-        put_noting_failure(output, static_cast<unsigned char>(line[i]), write_status);
-    put_line_end(output, layout, write_status);
+    if (!write_trailer_line(output, trailer, line_end))
+        write_status = WRITE_FAILED;
 }
 
 }  // namespace
@@ -201,7 +190,8 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, 
             return write_status;
         GroupEnd end = encode_group_by_bytes(input, output, layout, until_break, write_status, hash);
         if (end == GroupEnd::LAST && hash && !input.failed())
-            write_trailer(output, input.position() - start, hash->value(), options.fields, layout, write_status);
+            write_trailer(output, input.position() - start, hash->value(), options.fields, options.line_end,
+                          write_status);
         if (end == GroupEnd::LAST || write_status == WRITE_FAILED)
             return write_status;
     }

@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/ascii_format.h"
+#include "format/ascii_format.h"
 
 // The AVX2 and AVX-512 kernels exist only where the compiler targets x86.
 #if defined(__x86_64__) || defined(__i386__)

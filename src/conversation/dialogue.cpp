@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files/utf8.h"
+#include "text/utf8.h"
 
 namespace asciiconv {
 
@@ -33,7 +33,7 @@ int take_back_character(int count)
     int columns_before = shown_columns(typed(count));
     int columns = columns_before;
     while (count > 0 && columns == columns_before) {
-        count -= static_cast<int>(files::last_character_length(typed(count)));
+        count -= static_cast<int>(text::last_character_length(typed(count)));
         columns = shown_columns(typed(count));
     }
     blank_columns(columns_before - columns);
@@ -66,7 +66,7 @@ Answer enter_file_name()
                 write_text("\nName too long \n");
                 // A long paste is not taken for the next name.
                 terminal::discard_keys_typed_ahead();
-                bytes_cut_off = static_cast<int>(files::bytes_missing_at_end(typed(count)));
+                bytes_cut_off = static_cast<int>(text::bytes_missing_at_end(typed(count)));
                 done = 1;
                 repeat = 1;
                 continue;
@@ -75,7 +75,7 @@ Answer enter_file_name()
             int key = read_key();
             if (key == KEY_END)
                 return Answer::KEYS_ENDED;
-            if (bytes_cut_off > 0 && files::is_continuation_byte(static_cast<unsigned char>(key))) {
+            if (bytes_cut_off > 0 && text::is_continuation_byte(static_cast<unsigned char>(key))) {
                 --bytes_cut_off;
                 continue;
             }

@@ -3,7 +3,7 @@
 // it never has a name there).
 #pragma once
 
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 
 namespace asciiconv::files {
 

@@ -1,6 +1,6 @@
 #include "terminal/keys.h"
 
-#include "files/utf8.h"
+#include "text/utf8.h"
 
 namespace asciiconv::terminal {
 
@@ -13,7 +13,7 @@ bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 // rxvt ends its shifted keys with "$" (ESC [ 2 $ is Shift+Insert).
 bool ends_key_sequence(int byte) { return is_final_byte(byte) || byte == '$'; }
 
-bool is_continuation_byte(int byte) { return files::is_continuation_byte(static_cast<unsigned char>(byte)); }
+bool is_continuation_byte(int byte) { return text::is_continuation_byte(static_cast<unsigned char>(byte)); }
 
 int map_key(int byte)
 {
@@ -95,7 +95,7 @@ void KeyReader::skip_key_after_alt(int first_byte)
         return;
     }
     int byte = KEY_END;
-    std::size_t left = files::sequence_length(static_cast<unsigned char>(first_byte)) - 1;
+    std::size_t left = text::sequence_length(static_cast<unsigned char>(first_byte)) - 1;
     for (; left > 0 && next_byte_within_time(byte); --left) {
         if (!is_continuation_byte(byte)) {
             held_byte_ = byte;
@@ -172,8 +172,8 @@ std::string shown_form(std::string_view text)
     std::string shown;
     while (!text.empty()) {
         char32_t code_point = 0;
-        std::size_t length = files::character_at(text, code_point);
-        if (length > 1 && files::is_c1_control(code_point))
+        std::size_t length = text::character_at(text, code_point);
+        if (length > 1 && text::is_c1_control(code_point))
             append_c1_form(shown, code_point);
         else if (length > 1)
             shown.append(text.substr(0, length));
@@ -187,16 +187,16 @@ std::string shown_form(std::string_view text)
 std::string KeyEcho::echo(int key)
 {
     char byte = static_cast<char>(key);
-    if (!held_.empty() && files::is_continuation_byte(static_cast<unsigned char>(byte))) {
+    if (!held_.empty() && text::is_continuation_byte(static_cast<unsigned char>(byte))) {
         held_ += byte;
-        return held_.size() < files::sequence_length(static_cast<unsigned char>(held_[0])) ? "" : release();
+        return held_.size() < text::sequence_length(static_cast<unsigned char>(held_[0])) ? "" : release();
     }
     std::string shown = release();
     if (key == KEY_ENTER)
         shown += '\r';  // back to the start of the line; a text of the program begins the next
     else if (key == KEY_BACKSPACE)
         shown += '\b';
-    else if (files::sequence_length(static_cast<unsigned char>(byte)) > 1)
+    else if (text::sequence_length(static_cast<unsigned char>(byte)) > 1)
         held_ = byte;
     else
         shown += shown_form(std::string_view(&byte, 1));
@@ -218,9 +218,9 @@ int shown_columns(std::string_view text)
     while (at < text.size()) {
         auto byte = static_cast<unsigned char>(text[at]);
         char32_t code_point = 0;
-        std::size_t length = files::character_at(text.substr(at), code_point);
+        std::size_t length = text::character_at(text.substr(at), code_point);
         if (length > 1) {
-            columns += files::is_c1_control(code_point) ? C1_FORM_COLUMNS : character_columns(code_point);
+            columns += text::is_c1_control(code_point) ? C1_FORM_COLUMNS : character_columns(code_point);
         } else {
             length = 1;
             if (byte == KEY_TAB)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 #include "support/memory_streams.h"
 
 namespace asciiconv::testing {

@@ -7,7 +7,7 @@
 // variant and whose grammar is checked against the reference's.
 #include "support/plain_codec.h"
 
-#include "codec/trailer.h"
+#include "codec/trailer_line.h"
 #include "support/reference_codec.h"
 
 namespace asciiconv::testing {

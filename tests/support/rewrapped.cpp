@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/ascii_format.h"
+#include "format/ascii_format.h"
 
 namespace asciiconv::testing {
 

@@ -1,7 +1,7 @@
 #include "terminal/console.h"
 
 #include "files/descriptors.h"
-#include "files/utf8.h"
+#include "text/utf8.h"
 #include "way_out/way_out.h"
 
 #include <cstdlib>
@@ -182,12 +182,12 @@ private:
         }
         if (unit >= 0xdc00 && unit < 0xe000) {
             if (high_surrogate_ != 0)
-                files::append_utf8(pending_, 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xd800) << 10) + (unit - 0xdc00));
+                text::append_utf8(pending_, 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xd800) << 10) + (unit - 0xdc00));
             high_surrogate_ = 0;
             return;
         }
         high_surrogate_ = 0;
-        files::append_utf8(pending_, unit);
+        text::append_utf8(pending_, unit);
     }
 
     std::string pending_;  // bytes of characters read and not yet handed out

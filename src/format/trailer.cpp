@@ -1,27 +1,22 @@
-#include "codec/trailer.h"
+#include "format/trailer.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
-#include "codec/ascii_format.h"
+#include "format/ascii_format.h"
 
 namespace asciiconv {
 
 namespace {
 
-constexpr std::string_view SIZE_FIELD = "size=";
-constexpr std::string_view HASH_FIELD = " xxh3=";
 constexpr std::string_view NAME_KEY = "name";
 constexpr std::size_t SIZE_MAX_DIGITS = 20;
-constexpr std::size_t HASH_DIGITS = 16;
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - (sizeof TRAILER_TAG - 1) - SIZE_FIELD.size() -
+static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - TRAILER_TAG.size() - SIZE_FIELD.size() -
                                         SIZE_MAX_DIGITS - HASH_FIELD.size() - HASH_DIGITS - 1 - NAME_KEY.size() -
                                         1 - 3 * TRAILER_NAME_MAX);
-
-// The next byte, left in the input; -1 at its end.
-int peek(ByteSource& input) { return input.available() > 0 || input.refill() ? *input.data() : END_OF_STREAM; }
 
 bool is_key_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
@@ -58,10 +53,7 @@ bool take(std::string_view& text, std::string_view prefix)
 bool take_size(std::string_view& text, std::uint64_t& size)
 {
     std::size_t digits = text.find(' ');
-    if (digits == 0 || digits > SIZE_MAX_DIGITS || (digits > 1 && text[0] == '0'))
-        return false;
-    std::from_chars_result read = std::from_chars(text.data(), text.data() + digits, size);
-    if (read.ec != std::errc() || read.ptr != text.data() + digits)
+    if (digits == std::string_view::npos || digits > SIZE_MAX_DIGITS || !parse_decimal(text.substr(0, digits), size))
         return false;
     text.remove_prefix(digits);
     return true;
@@ -69,15 +61,8 @@ bool take_size(std::string_view& text, std::uint64_t& size)
 
 bool take_hash(std::string_view& text, std::uint64_t& hash)
 {
-    if (text.size() < HASH_DIGITS)
+    if (!parse_hex_digits(text.substr(0, HASH_DIGITS), hash))
         return false;
-    hash = 0;
-    for (std::size_t i = 0; i < HASH_DIGITS; ++i) {
-        int value = hex_value(text[i], false);
-        if (value < 0)
-            return false;
-        hash = (hash << 4) | static_cast<std::uint64_t>(value);
-    }
     text.remove_prefix(HASH_DIGITS);
     return true;
 }
@@ -155,6 +140,38 @@ bool take_fields(std::string_view text, Trailer& trailer)
 }
 
 }  // namespace
+
+std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+std::string hex_digits(std::uint64_t n)
+{
+    char digits[HASH_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
+    return digits;
+}
+
+bool parse_decimal(std::string_view text, std::uint64_t& n)
+{
+    if (text.empty() || (text.size() > 1 && text[0] == '0'))
+        return false;
+    std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), n);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size();
+}
+
+bool parse_hex_digits(std::string_view text, std::uint64_t& n)
+{
+    if (text.size() != HASH_DIGITS)
+        return false;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit = hex_value(c, false);
+        if (digit < 0)
+            return false;
+        value = (value << 4) | static_cast<std::uint64_t>(digit);
+    }
+    n = value;
+    return true;
+}
 
 std::optional<std::string_view> Trailer::field(std::string_view key) const
 {
@@ -256,46 +273,27 @@ std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENG
     return static_cast<std::size_t>(at - line);
 }
 
+std::size_t format_trailer_line(const Trailer& trailer, LineEnd line_end, char (&line)[TRAILER_LINE_BUFFER])
+{
+    char canonical[TRAILER_MAX_LENGTH];
+    std::size_t length = format_trailer(trailer, canonical) - 1;  // without its LINE_BREAK
+    std::string_view end = line_end_text(line_end);
+    std::memcpy(line, canonical, length);
+    std::memcpy(line + length, end.data(), end.size());
+    return length + end.size();
+}
+
 TrailerReading parse_trailer_line(std::string_view line)
 {
     if (!take(line, TRAILER_TAG))
         return {TrailerFound::NONE, {}};
     TrailerReading reading{TrailerFound::DAMAGED, {}};
     Trailer& trailer = reading.trailer;
-    if (line.size() < TRAILER_MAX_LENGTH - (sizeof TRAILER_TAG - 1) && take(line, SIZE_FIELD) &&
+    if (line.size() < TRAILER_MAX_LENGTH - TRAILER_TAG.size() && take(line, SIZE_FIELD) &&
         take_size(line, trailer.size) && take(line, HASH_FIELD) && take_hash(line, trailer.hash) &&
         take_fields(line, trailer))
         reading.found = TrailerFound::VALID;
     return reading;
-}
-
-TrailerReading read_trailer(ByteSource& input)
-{
-    const TrailerReading none{TrailerFound::NONE, {}};
-    for (int skipped = 0; is_line_end(peek(input)); ++skipped) {
-        if (skipped == TRAILER_LINE_ENDS)
-            return none;
-        input.consume(1);
-    }
-    // Each byte is looked at before it is taken, so that what is no line,
-    // such as the header of a next file, stays in the input.
-    char line[TRAILER_MAX_LENGTH];
-    std::size_t length = 0;
-    int byte;
-    for (byte = peek(input); byte >= 0 && !is_line_end(byte); byte = peek(input)) {
-        if (length < sizeof TRAILER_TAG - 1 && byte != TRAILER_TAG[length])
-            return none;
-        if (length == TRAILER_MAX_LENGTH - 1)
-            return {TrailerFound::DAMAGED, {}};
-        line[length++] = static_cast<char>(byte);
-        input.consume(1);
-    }
-    if (length < sizeof TRAILER_TAG - 1)
-        return none;
-    if (byte < 0)  // a line cut off before its end
-        return {TrailerFound::DAMAGED, {}};
-    input.consume(1);
-    return parse_trailer_line(std::string_view(line, length));
 }
 
 }  // namespace asciiconv

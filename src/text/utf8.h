@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace asciiconv::files {
+namespace asciiconv::text {
 
 constexpr bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -100,4 +100,4 @@ inline void append_utf8(std::string& text, char32_t code_point)
         text += static_cast<char>(0x80 | ((code_point >> shift) & 0x3F));
 }
 
-}  // namespace asciiconv::files
+}  // namespace asciiconv::text

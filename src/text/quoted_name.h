@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace asciiconv::files {
+namespace asciiconv::text {
 
 // A name as a complaint shows it: as it is when it holds only printable
 // characters; otherwise quoted as a POSIX shell would read it back, printable
@@ -16,4 +16,4 @@ std::string quoted_name(std::string_view name);
 // a word that would not stand out from the text around it (an empty one too).
 std::string quoted_word(std::string_view word);
 
-}  // namespace asciiconv::files
+}  // namespace asciiconv::text

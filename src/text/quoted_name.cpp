@@ -1,11 +1,11 @@
 // How a name is shown in a complaint; the same on every system.
-#include "files/quoted_name.h"
+#include "text/quoted_name.h"
 
 #include <cstdio>
 
-#include "files/utf8.h"
+#include "text/utf8.h"
 
-namespace asciiconv::files {
+namespace asciiconv::text {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string quoted_word(std::string_view name)
     return quoted;
 }
 
-}  // namespace asciiconv::files
+}  // namespace asciiconv::text

@@ -26,13 +26,21 @@
 #include <string>
 #include <string_view>
 
-#include "codec/byte_stream.h"
+#include "format/layout.h"
 
 namespace asciiconv {
 
-constexpr char TRAILER_TAG[] = "=asciiconv ";   // how the line begins
+// How the line begins: the tag and one blank. The tag begins every line of
+// the program's own in the text around an ASCII file: the trailer line, a
+// part's place line.
+constexpr std::string_view TRAILER_TAG = "=asciiconv ";
+constexpr std::string_view TAG = TRAILER_TAG.substr(0, TRAILER_TAG.size() - 1);
+constexpr std::string_view TAG_NAME = TAG.substr(1);  // what is left of it where a channel took the '='
+constexpr std::string_view SIZE_FIELD = "size=";    // right after TRAILER_TAG
+constexpr std::string_view HASH_FIELD = " xxh3=";   // right after the size
 constexpr int TRAILER_LINE_ENDS = 8;            // CRs and LFs looked past before it
 constexpr std::size_t TRAILER_MAX_LENGTH = 999; // the longest line, LINE_BREAK included
+constexpr std::size_t TRAILER_LINE_BUFFER = TRAILER_MAX_LENGTH + 1;  // room for it with a line end of two
 constexpr std::size_t TRAILER_NAME_MAX = 255;   // bytes of a name, before percent-encoding
 // Room left for fields other than the name, each " key=value", when the size
 // has 20 digits and every byte of the longest name takes three characters.
@@ -54,6 +62,15 @@ struct Trailer {
 // the fields would pass TRAILER_FIELDS_MAX.
 bool add_trailer_field(Trailer& trailer, std::string_view key, std::string_view value);
 
+// The numbers as the lines write them: a decimal of 0, or up to 20 digits
+// without a leading zero; a checksum or a set as exactly HASH_DIGITS
+// lower-case hex digits. The parsers take the whole text or nothing.
+constexpr std::size_t HASH_DIGITS = 16;
+std::string decimal(std::uint64_t n);
+std::string hex_digits(std::uint64_t n);
+bool parse_decimal(std::string_view text, std::uint64_t& n);
+bool parse_hex_digits(std::string_view text, std::uint64_t& n);
+
 // The name as the field writes it, and back: false when `text` holds a '%'
 // without two hex digits after it.
 std::string percent_encoded(std::string_view bytes);
@@ -65,6 +82,11 @@ bool percent_decode(std::string_view text, std::string& bytes);
 // add_trailer_field took always fit.
 std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENGTH]);
 
+// The same line as a file laid out with this line end carries it: the
+// line's own LINE_BREAK gives way to the line end. Every writer of the line
+// writes this.
+std::size_t format_trailer_line(const Trailer& trailer, LineEnd line_end, char (&line)[TRAILER_LINE_BUFFER]);
+
 enum class TrailerFound { NONE, VALID, DAMAGED };
 
 struct TrailerReading {
@@ -75,11 +97,5 @@ struct TrailerReading {
 // One line as it stands, from TRAILER_TAG up to but without its line end.
 // NONE when it does not begin with the tag.
 TrailerReading parse_trailer_line(std::string_view line);
-
-// Reads what follows the END_BYTE: the line ends before the line, then the
-// line. Stops at the first byte that shows there is no line (NONE), at the
-// line's end, or once the line has passed TRAILER_MAX_LENGTH (DAMAGED); it
-// never reads more than TRAILER_LINE_ENDS + TRAILER_MAX_LENGTH bytes.
-TrailerReading read_trailer(ByteSource& input);
 
 }  // namespace asciiconv

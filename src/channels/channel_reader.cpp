@@ -18,13 +18,15 @@
 // line shows it, and of the rest only the alphabet counts; an end marker
 // ends the body. The trailer line itself is made plain (its tag whole, its
 // fields one blank apart) and read by the format's own reader.
-#include "codec/channel_reader.h"
+#include "channels/channel_reader.h"
 
 #include <string>
 
+#include "channels/quoted_printable.h"
 #include "codec/body_decoder.h"
-#include "codec/trailer.h"
+#include "codec/trailer_line.h"
 #include "codec/variants.h"
+#include "format/trailer.h"
 
 namespace asciiconv {
 
@@ -36,46 +38,22 @@ constexpr std::size_t SPILL_CHUNK = 16 * 1024;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // A line that carries the trailer line in any form a channel leaves it:
 // quoted, quoted-printable, its tag or its first byte damaged. None of these
 // can be body characters: the alphabet ends at "o".
 bool carries_trailer(const std::string& line)
 {
-    return contains(line, "=asciiconv") || contains(line, "asciiconv size=") || contains(line, "xxh3=");
+    static const std::string named_size = std::string(TAG_NAME) + " " + std::string(SIZE_FIELD);
+    return contains(line, TAG) || contains(line, named_size) || contains(line, HASH_FIELD.substr(1));
 }
 
 bool shows_quoted_printable(const std::string& line)
 {
-    return contains(line, "=3Dasciiconv") || contains(line, "size=3D");
-}
-
-int hex_value(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-std::string quoted_printable_undone(const std::string& text)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '=' && i + 2 < text.size() + 0 && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            plain += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else if (text[i] == '=' && i + 1 == text.size()) {
-            break;  // a soft line break
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
+    static const std::string tag = with_equals_signs_escaped(TAG);
+    static const std::string size = with_equals_signs_escaped(SIZE_FIELD);
+    return contains(line, tag) || contains(line, size);
 }
 
 // Whether the header of another file comes next, looked at without taking
@@ -103,33 +81,36 @@ struct TrailerLine {
 };
 
 // Without the tag's name there is nothing to read: a line the reader calls damaged.
-constexpr char DAMAGED_LINE[] = "=asciiconv \r";
+std::string damaged_line() { return std::string(TRAILER_TAG) + static_cast<char>(LINE_BREAK); }
 
 TrailerLine trailer_line(const std::string& text)
 {
-    TrailerLine line{text, {}, shows_quoted_printable(text), DAMAGED_LINE};
-    std::size_t tag = text.find("asciiconv");
+    TrailerLine line{text, {}, shows_quoted_printable(text), damaged_line()};
+    std::size_t tag = text.find(TAG_NAME);
     if (tag == std::string::npos)
         return line;
+    // Where the tag's '=' stands, as it is or as quoted-printable wrote it.
+    static const std::string escaped_start = with_equals_signs_escaped(TAG.substr(0, 1));
     std::size_t start = tag;
-    if (line.quoted_printable && tag >= 3 && text.compare(tag - 3, 3, "=3D") == 0)
-        start = tag - 3;
-    else if (tag >= 1 && text[tag - 1] == '=')
+    if (line.quoted_printable && tag >= escaped_start.size() &&
+        text.compare(tag - escaped_start.size(), escaped_start.size(), escaped_start) == 0)
+        start = tag - escaped_start.size();
+    else if (tag >= 1 && text[tag - 1] == TAG[0])
         start = tag - 1;
     for (std::size_t i = 0; i < start; ++i) {
         if (!is_blank(text[i]))
             line.prefix += text[i];
     }
-    std::string fields = text.substr(tag + 9);
+    std::string fields = text.substr(tag + TAG_NAME.size());
     if (line.quoted_printable)
         fields = quoted_printable_undone(fields);
     // The tag and its blank always: with nothing after them the line is
     // damaged, never mistaken for none.
-    line.plain = "=asciiconv ";
+    line.plain = TRAILER_TAG;
     bool blank = false;
     for (char c : fields) {
         if (is_blank(c) || is_line_end(c)) {
-            blank = line.plain.size() > 11;
+            blank = line.plain.size() > TRAILER_TAG.size();
             continue;
         }
         if (blank)
@@ -293,10 +274,10 @@ private:
     // which joins two lines; any other "=" stands for itself.
     int after_equals_sign()
     {
-        int high = hex_value(text_.peek());
+        int high = quoted_printable_digit(text_.peek());
         if (high >= 0) {
             text_.get();
-            int low = hex_value(text_.peek());
+            int low = quoted_printable_digit(text_.peek());
             if (low >= 0) {
                 text_.get();
                 return high * 16 + low;

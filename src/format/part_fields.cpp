@@ -1,0 +1,103 @@
+#include "format/part_fields.h"
+
+#include <algorithm>
+
+#include "format/ascii_format.h"
+
+namespace asciiconv {
+
+namespace {
+
+constexpr std::string_view PLACE_START = "part=";
+constexpr std::string_view PLACE_OFFSET = " offset=";
+
+bool take(std::string_view& text, std::string_view prefix)
+{
+    if (text.substr(0, prefix.size()) != prefix)
+        return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+}  // namespace
+
+std::string part_place_line(const PartPlace& place, LineEnd line_end)
+{
+    return std::string(TRAILER_TAG) + std::string(PLACE_START) + decimal(place.number) + std::string(PLACE_OFFSET) +
+           decimal(place.offset) + std::string(line_end_text(line_end));
+}
+
+std::optional<PartPlace> parse_part_place_line(std::string_view line)
+{
+    // Quote marks and blanks anywhere, and =3D for '=', are what channels
+    // add; the line itself holds no blank that counts once they are gone.
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == static_cast<char>(LINE_BREAK) || (text.empty() && (c == '>' || c == '|')))
+            continue;
+        if (line.substr(i, 3) == "=3D") {
+            text += '=';
+            i += 2;
+            continue;
+        }
+        text += c;
+    }
+    std::string_view rest = text;
+    PartPlace place{};
+    if (!take(rest, TAG) || !take(rest, PLACE_START))
+        return std::nullopt;
+    std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == std::string_view::npos || !parse_decimal(rest.substr(0, digits), place.number) || place.number == 0)
+        return std::nullopt;
+    rest.remove_prefix(digits);
+    if (!take(rest, PLACE_OFFSET.substr(1)))
+        return std::nullopt;
+    // A channel that wraps lines anew may have put what follows on this line.
+    digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+    if (!parse_decimal(rest.substr(0, digits), place.offset))
+        return std::nullopt;
+    return place;
+}
+
+void add_part_fields(Trailer& trailer, const PartFields& fields)
+{
+    add_trailer_field(trailer, "part", decimal(fields.place.number));
+    add_trailer_field(trailer, "parts", decimal(fields.count));
+    add_trailer_field(trailer, "offset", decimal(fields.place.offset));
+    add_trailer_field(trailer, "whole-size", decimal(fields.whole_size));
+    add_trailer_field(trailer, "whole-xxh3", hex_digits(fields.whole_hash));
+    add_trailer_field(trailer, "set", hex_digits(fields.set));
+}
+
+PartReading read_part_fields(const Trailer& trailer, PartFields& fields)
+{
+    struct Field {
+        const char* key;
+        std::uint64_t& value;
+        bool hex;
+    };
+    const Field all[] = {
+        {"part", fields.place.number, false},     {"parts", fields.count, false},
+        {"offset", fields.place.offset, false},   {"whole-size", fields.whole_size, false},
+        {"whole-xxh3", fields.whole_hash, true},  {"set", fields.set, true},
+    };
+    int found = 0;
+    bool parsed = true;
+    for (const Field& field : all) {
+        std::optional<std::string_view> value = trailer.field(field.key);
+        if (!value)
+            continue;
+        ++found;
+        parsed = parsed && (field.hex ? parse_hex_digits(*value, field.value) : parse_decimal(*value, field.value));
+    }
+    if (found == 0)
+        return PartReading::NOT_A_PART;
+    if (found != static_cast<int>(std::size(all)) || !parsed)
+        return PartReading::DAMAGED;
+    bool fits = fields.place.number >= 1 && fields.place.number <= fields.count &&
+                fields.place.offset <= fields.whole_size && trailer.size <= fields.whole_size - fields.place.offset;
+    return fits ? PartReading::PART : PartReading::DAMAGED;
+}
+
+}  // namespace asciiconv

@@ -1,0 +1,59 @@
+// What each part of a split file carries to tie it to its set.
+//
+// A part is a complete ASCII file of its slice of the whole file, whose
+// trailer line gives the slice's size and checksum and, in fields of their
+// own, its place and its set:
+//
+//   part=<number, from 1> parts=<count> offset=<of the slice in the whole file>
+//   whole-size=<bytes> whole-xxh3=<16 hex digits> set=<16 hex digits>
+//
+// Before its header stands one line that every reader skips as text before
+// the header, so that a joiner can put the slice in its place as it decodes:
+//
+//   =asciiconv part=<number> offset=<offset> and the line end of the file
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "format/layout.h"
+#include "format/trailer.h"
+
+namespace asciiconv {
+
+struct PartPlace {
+    std::uint64_t number;  // from 1
+    std::uint64_t offset;
+};
+
+struct PartFields {
+    PartPlace place;
+    std::uint64_t count;
+    std::uint64_t whole_size;
+    std::uint64_t whole_hash;
+    std::uint64_t set;
+};
+
+// The fields at their longest: what a part of the largest file written by
+// the program's slices cannot exceed.
+constexpr PartFields LONGEST_PART_FIELDS = {{UINT64_MAX, UINT64_MAX}, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
+// The line before a part's header, its line end included, and back from one
+// line without its line end (none when it is not such a line), as a text
+// channel may leave it: quote marks and blanks before it, blanks after it,
+// each '=' written =3D.
+std::string part_place_line(const PartPlace& place, LineEnd line_end);
+std::optional<PartPlace> parse_part_place_line(std::string_view line);
+
+void add_part_fields(Trailer& trailer, const PartFields& fields);
+
+enum class PartReading { NOT_A_PART, PART, DAMAGED };
+
+// NOT_A_PART when the line has none of the fields; DAMAGED when some are
+// missing or do not parse, or they cannot be so (a number past the count, a
+// slice past the whole).
+PartReading read_part_fields(const Trailer& trailer, PartFields& fields);
+
+}  // namespace asciiconv
