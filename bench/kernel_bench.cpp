@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/reed_solomon.h"
 #include "format/trailer.h"
 #include "codec/variants.h"
 #include "support/rewrapped.h"
@@ -227,6 +228,62 @@ void decode_stream_speed(benchmark::State& state, CodecVariant variant, bool tra
     report.finish(file.size());
 }
 
+// Reed-Solomon at 5 %, as the issue of recovery data measures it: 200 data
+// and 10 recovery shards of 64 KiB, data bytes per second; encoding, and
+// rebuilding 10 lost data shards.
+constexpr int RS_DATA_SHARDS = 200;
+constexpr int RS_RECOVERY_SHARDS = 10;
+constexpr std::size_t RS_SHARD_BYTES = 64 * 1024;
+
+struct ShardSet {
+    std::vector<std::vector<unsigned char>> shards;
+    std::vector<unsigned char*> pointers;
+};
+
+ShardSet encoded_shards(reed_solomon::Engine engine)
+{
+    std::mt19937_64 generator(2);
+    ShardSet set;
+    set.shards.assign(RS_DATA_SHARDS + RS_RECOVERY_SHARDS, std::vector<unsigned char>(RS_SHARD_BYTES));
+    for (int i = 0; i < RS_DATA_SHARDS; ++i) {
+        for (auto& byte : set.shards[i])
+            byte = static_cast<unsigned char>(generator());
+    }
+    for (auto& shard : set.shards)
+        set.pointers.push_back(shard.data());
+    reed_solomon::recovery_encoder(engine, RS_DATA_SHARDS, RS_RECOVERY_SHARDS)
+        .apply(set.pointers.data(), set.pointers.data() + RS_DATA_SHARDS, RS_SHARD_BYTES);
+    return set;
+}
+
+void reed_solomon_encode_speed(benchmark::State& state, reed_solomon::Engine engine)
+{
+    ShardSet set = encoded_shards(engine);
+    reed_solomon::Product encoder = reed_solomon::recovery_encoder(engine, RS_DATA_SHARDS, RS_RECOVERY_SHARDS);
+    SpeedReport report(state);
+    for (auto _ : state) {
+        encoder.apply(set.pointers.data(), set.pointers.data() + RS_DATA_SHARDS, RS_SHARD_BYTES);
+        benchmark::ClobberMemory();
+    }
+    report.finish(RS_DATA_SHARDS * RS_SHARD_BYTES);
+}
+
+void reed_solomon_rebuild_speed(benchmark::State& state, reed_solomon::Engine engine)
+{
+    ShardSet set = encoded_shards(engine);
+    std::vector<int> lost;
+    for (int i = 0; i < RS_RECOVERY_SHARDS; ++i)
+        lost.push_back(i * (RS_DATA_SHARDS / RS_RECOVERY_SHARDS));
+    SpeedReport report(state);
+    for (auto _ : state) {
+        if (reed_solomon::rebuild(engine, RS_DATA_SHARDS, RS_RECOVERY_SHARDS, lost, set.pointers, RS_SHARD_BYTES) !=
+            reed_solomon::RebuildOutcome::REBUILT)
+            state.SkipWithError("the shards were not rebuilt");
+        benchmark::ClobberMemory();
+    }
+    report.finish(RS_DATA_SHARDS * RS_SHARD_BYTES);
+}
+
 // The variants that cannot run here are named in the report's context, so
 // that a table without them says why.
 void register_benchmarks()
@@ -247,6 +304,15 @@ void register_benchmarks()
         benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant, true);
         benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant, false);
         benchmark::RegisterBenchmark(("decode_stream_classic/" + name).c_str(), decode_stream_speed, variant, false);
+    }
+    for (reed_solomon::Engine engine : reed_solomon::EVERY_ENGINE) {
+        std::string name = reed_solomon::engine_name(engine);
+        if (const char* reason = reed_solomon::why_engine_cannot_run(engine)) {
+            benchmark::AddCustomContext(name + " not run", reason);
+            continue;
+        }
+        benchmark::RegisterBenchmark(("reed_solomon_encode/" + name).c_str(), reed_solomon_encode_speed, engine);
+        benchmark::RegisterBenchmark(("reed_solomon_rebuild/" + name).c_str(), reed_solomon_rebuild_speed, engine);
     }
 }
 

@@ -20,14 +20,23 @@ function(default_link_mode result)
   set(${result} ${mode} PARENT_SCOPE)
 endfunction()
 
-function(link_programs_as)
-  if(WIN32)
-    return()  # every Windows build links statically already
-  endif()
+# The mode the programs link in, known before the libraries are chosen:
+# a library found only as a shared object cannot go into a STATIC program.
+function(choose_link_mode result)
   set(mode "${ASCIICONV_LINK}")
-  if(mode STREQUAL "")
+  if(WIN32)
+    set(mode STATIC)  # every Windows build links statically already
+  elseif(mode STREQUAL "")
     default_link_mode(mode)
   endif()
+  set(${result} ${mode} PARENT_SCOPE)
+endfunction()
+
+function(link_programs_as)
+  if(WIN32)
+    return()
+  endif()
+  choose_link_mode(mode)
   if(mode STREQUAL "STATIC")
     # A static PIE keeps the address randomisation of the system's default
     # position-independent programs, at no cost in start-up here.

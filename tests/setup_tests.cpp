@@ -76,7 +76,7 @@ protected:
     int machines_ = 0;
 };
 
-const char* const EVERYTHING = "g++\ncmake\nmake\nlibxxhash-dev\nlibgtest-dev\nstrace\nxz-utils\ntar\ncoreutils";
+const char* const EVERYTHING = "g++\ncmake\nmake\nlibxxhash-dev\nlibisal-dev\nlibgtest-dev\nstrace\nxz-utils\ntar\ncoreutils";
 const char* const UPDATE = "apt-get -q -o DPkg::Lock::Timeout=600 update\n";
 const char* const INSTALL = "apt-get -q -y -o DPkg::Lock::Timeout=600 install --no-install-recommends";
 
@@ -93,28 +93,28 @@ TEST_F(SetupTest, InstallsWhatIsMissingAndSaysSo)
 {
     SetupRun run = setup({.installed = "g++\ncmake\nmake\nlibgtest-dev\ntar\ncoreutils"}, "--tests");
     EXPECT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(run.output, "scripts/setup: installing libxxhash-dev strace xz-utils\n");
+    EXPECT_EQ(run.output, "scripts/setup: installing libxxhash-dev libisal-dev strace xz-utils\n");
     // No key on its standard input reaches apt-get: they are the program's.
-    EXPECT_EQ(run.calls, std::string(UPDATE) + INSTALL + " libxxhash-dev strace xz-utils\n");
+    EXPECT_EQ(run.calls, std::string(UPDATE) + INSTALL + " libxxhash-dev libisal-dev strace xz-utils\n");
 }
 
 TEST_F(SetupTest, TheBuildAloneNeedsNoTestTools)
 {
-    SetupRun run = setup({.installed = "g++\ncmake\nmake\nlibxxhash-dev"});
+    SetupRun run = setup({.installed = "g++\ncmake\nmake\nlibxxhash-dev\nlibisal-dev"});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.output + run.calls, "");
 }
 
 TEST_F(SetupTest, AUserInstallsThroughSudoOrIsToldWhatToInstall)
 {
-    SetupRun with_sudo = setup({.installed = "cmake\nmake\nlibxxhash-dev", .uid = "1000", .sudo = true});
+    SetupRun with_sudo = setup({.installed = "cmake\nmake\nlibxxhash-dev\nlibisal-dev", .uid = "1000", .sudo = true});
     EXPECT_EQ(with_sudo.exit_status, 0) << with_sudo.errors;
     EXPECT_EQ(with_sudo.calls, std::string("sudo\n") + UPDATE + "sudo\n" + INSTALL + " g++\n");
 
     SetupRun without = setup({.installed = "cmake\nmake", .uid = "1000"});
     EXPECT_EQ(without.exit_status, 1);
-    EXPECT_EQ(without.errors, "scripts/setup: missing: g++ libxxhash-dev; install them as root "
-                              "(apt-get install g++ libxxhash-dev)\n");
+    EXPECT_EQ(without.errors, "scripts/setup: missing: g++ libxxhash-dev libisal-dev; install them as root "
+                              "(apt-get install g++ libxxhash-dev libisal-dev)\n");
     EXPECT_EQ(without.calls, "");
 }
 
