@@ -222,7 +222,7 @@ void decode_stream_speed(benchmark::State& state, CodecVariant variant, bool tra
         RepeatingSource source(file, READ_WINDOW, 1);
         DiscardingSink sink(WRITE_BUFFER);
         DecodeResult result = decode_from_ascii(source, sink, {}, variant);
-        if (result.outcome != DecodeOutcome::DONE || result.trailer != trailer)
+        if (result.outcome != DecodeOutcome::DONE || result.trailer.has_value() != trailer)
             state.SkipWithError("the file did not decode");
     }
     report.finish(file.size());

@@ -43,16 +43,16 @@ void decode_as_the_reference(const Bytes& file, const ReferenceDecode& expected,
     DecodeResult result = decode_from_ascii(source, sink, options, variant);
     require(result.outcome == expected_outcome(expected.outcome), "outcome differs from the reference");
     require(sink.flushed() == expected.output, "output differs from the reference");
-    require(result.damage == expected.damage, "damage differs from the reference");
-    require(result.trailer == expected.trailer, "trailer line taken differently from the reference");
-    require(result.trailer_size == expected.trailer_size && result.body_bytes == expected.body_bytes,
+    require(result.damaged.damage == expected.damage, "damage differs from the reference");
+    require(result.trailer.has_value() == expected.trailer, "trailer line taken differently from the reference");
+    require(result.damaged.trailer_size == expected.trailer_size && result.damaged.body_bytes == expected.body_bytes,
             "size mismatch figures differ from the reference");
     if (result.outcome == DecodeOutcome::DONE)
         require(result.write_status == WRITE_OK, "write status -1 with room enough");
     if (result.outcome == DecodeOutcome::BAD_CHARACTER) {
-        bool at_end = result.bad_byte == END_OF_STREAM;
+        bool at_end = result.bad.byte == END_OF_STREAM;
         require(source.position() - (at_end ? 0 : 1) == expected.stop_offset, "stopped at the wrong byte");
-        require(at_end || result.bad_byte == file[expected.stop_offset], "reported the wrong bad byte");
+        require(at_end || result.bad.byte == file[expected.stop_offset], "reported the wrong bad byte");
     }
 }
 
@@ -75,7 +75,7 @@ void round_trip(const Bytes& decoded)
         if (!trailer)
             expected.resize(decoded_size(decoded.size()), 0);
         require(result.outcome == DecodeOutcome::DONE, "encoded bytes do not decode");
-        require(result.trailer == trailer, "trailer line not taken");
+        require(result.trailer.has_value() == trailer, "trailer line not taken");
         require(back.flushed() == expected, "round trip changed the bytes");
     }
 }

@@ -22,6 +22,7 @@
 
 #include "files/files.h"
 #include "support/batch_command.h"
+#include "support/channels.h"
 #include "support/reference_codec.h"
 
 namespace asciiconv::testing {
@@ -171,6 +172,35 @@ TEST_F(BatchTest, AFullDiskAtAnyBufferIsAWriteErrorAfterTheBytesThatFitted)
         EXPECT_EQ(result.errors, "asciiconv-batch: standard output: write error: File too large\n");
         EXPECT_TRUE(read("out") == Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.limit)));
     }
+}
+
+// A file that a channel changed is put aside in a temporary while its
+// trailer line is looked for. With no temporary directory to hold it the
+// run fails and says why, writes nothing and leaves no output behind; a
+// file that needs no putting aside decodes as ever.
+TEST_F(BatchTest, NoTemporaryToPutTheInputAsideInIsAFailureThatSaysWhy)
+{
+    const Bytes data = random_bytes(3000, 5);
+    const Bytes plain = reference_batch_encode(data);
+    const Bytes quoted = CHANNELS[5].carry(plain);
+    ASSERT_STREQ(CHANNELS[5].name, "quoted with '> '");
+    const std::string without_temporaries = "TMPDIR=" + path("missing");
+    const std::string why = ": cannot look for the size and checksum line: no temporary file to put the input "
+                            "aside: No such file or directory\n";
+    const std::vector<std::vector<std::string>> runs = {{"-d"}, {"-t"}, {"-d", "-o", path("out")}, {"-d", "-N", "-C", dir}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        std::vector<std::string> argv = {"/usr/bin/env", without_temporaries, BATCH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CommandResult failed = run_command({argv, quoted});
+        EXPECT_EQ(failed.exit_status, 1);
+        EXPECT_EQ(failed.errors, "asciiconv-batch: standard input" + why);
+        EXPECT_TRUE(failed.output.empty());
+        EXPECT_TRUE(names_in(dir).empty());
+    }
+    CommandResult clean = run_command({{"/usr/bin/env", without_temporaries, BATCH, "-d"}, plain});
+    EXPECT_EQ(clean.exit_status, 0) << clean.errors;
+    EXPECT_TRUE(clean.output == data);
 }
 
 // A signal that ends the run while the output's writer thread holds

@@ -176,5 +176,41 @@ TEST(Channels, TestAndDecodeAgreeOnAQuotedFile)
     EXPECT_EQ(batch({"-t", "-i"}, quoted).exit_status, 0);
 }
 
+// Where the reader must put the input aside and the spill refuses (a full
+// disk, no temporary directory), the file is SPILL_FAILED: never a guess
+// from what was kept, never damage that is not there. A channel that left
+// the file as the strict rules read it needs no spill and still decodes.
+TEST(Channels, ASpillThatFailsIsSaidSoAndNeverGuessed)
+{
+    const Bytes data = random_bytes(3000, 17);
+    for (const Channel& channel : CHANNELS) {
+        const Bytes carried = channel.carry(reference_batch_encode(data));
+        for (std::size_t fail_at : {std::size_t{0}, std::size_t{100}, carried.size() / 2}) {
+            SCOPED_TRACE(std::string(channel.name) + ", failing after " + std::to_string(fail_at) + " bytes");
+            MemorySource source(carried, 512);
+            MemorySink sink;
+            MemorySpill spill(fail_at);
+            DecodeResult result = decode_through_channels(source, sink, {}, spill);
+            if (result.outcome == DecodeOutcome::DONE) {
+                EXPECT_TRUE(result.trailer);
+                EXPECT_TRUE(sink.flushed() == data);
+            } else {
+                EXPECT_EQ(result.outcome, DecodeOutcome::SPILL_FAILED);
+            }
+        }
+    }
+    const char* needing_the_spill[] = {"quoted with '> '", "control bytes dropped", "quoted-printable"};
+    for (const char* name : needing_the_spill) {
+        SCOPED_TRACE(name);
+        auto channel = std::find_if(CHANNELS.begin(), CHANNELS.end(),
+                                    [&](const Channel& c) { return std::string_view(c.name) == name; });
+        ASSERT_NE(channel, CHANNELS.end());
+        MemorySource source(channel->carry(reference_batch_encode(data)));
+        MemorySink sink;
+        MemorySpill spill(0);
+        EXPECT_EQ(decode_through_channels(source, sink, {}, spill).outcome, DecodeOutcome::SPILL_FAILED);
+    }
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

@@ -195,8 +195,8 @@ TEST(Trailer, NamesOfEveryByteRoundTrip)
         EXPECT_TRUE(std::all_of(line.begin(), line.end() - 1, [](char b) { return b >= 0x20 && b < 0x7F; }));
         EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 3) << "the name holds no blank";
         Decoded decoded = decode(file);
-        EXPECT_TRUE(decoded.result.trailer);
-        EXPECT_EQ(decoded.result.line.name, c.name);
+        ASSERT_TRUE(decoded.result.trailer);
+        EXPECT_EQ(decoded.result.trailer->name, c.name);
         EXPECT_EQ(reference_decode_checked(file).name, c.name);
         EXPECT_EQ(decoded.output, data);
     }
@@ -357,19 +357,20 @@ TEST(Decoder, TrailerLines)
             MemorySink sink(window);
             DecodeResult result = decode_from_ascii(source, sink);
             EXPECT_EQ(result.outcome, c.outcome);
-            EXPECT_EQ(result.damage, c.damage);
-            EXPECT_EQ(result.trailer, c.outcome == DecodeOutcome::DONE && c.output == abc);
+            EXPECT_EQ(result.damaged.damage, c.damage);
+            EXPECT_EQ(result.trailer.has_value(), c.outcome == DecodeOutcome::DONE && c.output == abc);
             EXPECT_EQ(text_of(sink.flushed()), c.output);
         }
     }
     Decoded named = decode(bytes_of(body + "\r" + line + " part=3 name=a%2Fb%25 x=%\r"));
-    EXPECT_EQ(named.result.line.name, "a/b%");
-    EXPECT_EQ(named.result.line.field("part"), "3");
-    EXPECT_EQ(named.result.line.field("x"), "%");
-    EXPECT_EQ(named.result.line.field("name"), std::nullopt) << "the name is kept apart, decoded";
+    ASSERT_TRUE(named.result.trailer);
+    EXPECT_EQ(named.result.trailer->name, "a/b%");
+    EXPECT_EQ(named.result.trailer->field("part"), "3");
+    EXPECT_EQ(named.result.trailer->field("x"), "%");
+    EXPECT_EQ(named.result.trailer->field("name"), std::nullopt) << "the name is kept apart, decoded";
     Decoded short_by_one = decode(bytes_of(body + "\r=asciiconv size=6 xxh3=78af5f94892f3950\r"));
-    EXPECT_EQ(short_by_one.result.trailer_size, 6u);
-    EXPECT_EQ(short_by_one.result.body_bytes, 6u);
+    EXPECT_EQ(short_by_one.result.damaged.trailer_size, 6u);
+    EXPECT_EQ(short_by_one.result.damaged.body_bytes, 6u);
 }
 
 // A trailer file with any one byte changed, or cut off anywhere: the decoder
@@ -397,12 +398,12 @@ TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
                 MemorySink sink(10);
                 DecodeResult result = decode_from_ascii(source, sink);
                 ASSERT_EQ(int(result.outcome), int(expected.outcome));
-                ASSERT_EQ(result.damage, expected.damage);
-                ASSERT_EQ(result.trailer, expected.trailer);
+                ASSERT_EQ(result.damaged.damage, expected.damage);
+                ASSERT_EQ(result.trailer.has_value(), expected.trailer);
                 ASSERT_EQ(sink.flushed(), expected.output);
                 if (result.trailer) {
                     ASSERT_EQ(sink.written(), input);
-                    ASSERT_EQ(result.line.name, expected.name);
+                    ASSERT_EQ(result.trailer->name, expected.name);
                 }
                 bool body_character_changed = changed.size() == file.size() && at >= HEADER_LENGTH && at < end_marker &&
                                               file[at] != LINE_BREAK && changed[at] >= '0' && changed[at] <= 'o';
@@ -510,7 +511,7 @@ TEST(Decoder, StopsAtTheFirstBadByteWherever)
             MemorySink sink(1 + at % 11);
             DecodeResult result = decode_from_ascii(source, sink);
             ASSERT_EQ(result.outcome, DecodeOutcome::BAD_CHARACTER) << at;
-            ASSERT_EQ(result.bad_byte, bad) << at;
+            ASSERT_EQ(result.bad.byte, bad) << at;
             ASSERT_EQ(sink.flushed(), expected.output) << at;
             ASSERT_EQ(source.position() - (bad >= 0 ? 1 : 0), expected.stop_offset) << at;
         }

@@ -83,11 +83,11 @@ Conversion decoder(std::function<DecodeResult(ByteSource&, ByteSink&)> decode)
         DecodeResult result = decode(in, out);
         trace.write_status = result.write_status;
         trace.outcome = result.outcome;
-        trace.bad_byte = result.bad_byte;
-        trace.trailer = result.trailer;
-        trace.damage = result.damage;
-        trace.trailer_size = result.trailer_size;
-        trace.body_bytes = result.body_bytes;
+        trace.bad_byte = result.bad.byte;
+        trace.trailer = result.trailer.has_value();
+        trace.damage = result.damaged.damage;
+        trace.trailer_size = result.damaged.trailer_size;
+        trace.body_bytes = result.damaged.body_bytes;
     };
 }
 

@@ -106,11 +106,14 @@ bool decode(const Options& options, FileSource& input, const std::string& input_
     }
     if (!check_streams(input, input_shown, file, output_shown))
         return false;
-    if (result.damage == Damage::SPILL_FAILED) {
-        complain(input_shown, with_reason(damage_text(result).c_str(), spill.error_number()));
-        return false;
-    }
-    return report_decode_outcome(result, input, input_shown, options.test) && refuse_a_lone_part(result, input_shown);
+    return report_decode_outcome(result, input, spill.error_number(), input_shown, options.test) &&
+           refuse_a_lone_part(result, input_shown);
+}
+
+// The name a decoded file carries in a trailer line that agreed with it, if any.
+std::optional<std::string> carried_name(const DecodeResult& result)
+{
+    return result.trailer ? result.trailer->name : std::nullopt;
 }
 
 // The ASCII files after the first in one INPUT are named by their number.
@@ -124,8 +127,8 @@ std::string shown_file(const std::string& input_shown, int file)
 void tell_checked(const std::string& shown, const DecodeResult& result)
 {
     std::string line = shown + ": OK";
-    if (result.line.name)
-        line += ", named " + text::quoted_word(*result.line.name);
+    if (std::optional<std::string> name = carried_name(result))
+        line += ", named " + text::quoted_word(*name);
     std::printf("%s\n", line.c_str());
 }
 
@@ -167,7 +170,7 @@ bool encode_one(const Options& options, const char* input_name, const char* outp
 bool decode_into(const Options& options, FileSource& input, const std::string& input_shown, CommittedOutput& output,
                  const std::string& output_shown)
 {
-    DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+    DecodeResult result;
     if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result))
         return false;
     const bool more = more_follow(input);
@@ -203,7 +206,7 @@ bool check_one(const Options& options, const char* input_name, std::unique_ptr<F
         if (file > 1 && !find_header(*input))
             return true;
         const std::string shown = shown_file(input_shown, file);
-        DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+        DecodeResult result;
         if (!decode(options, *input, shown, file > 1, nowhere, nullptr, "", result))
             return false;
         if (options.verbose)
@@ -232,10 +235,10 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
             return false;
         }
         CommittedOutput& output = *opening.output;
-        DecodeResult result{DecodeOutcome::DONE, WRITE_OK, -1};
+        DecodeResult result;
         std::string path;
         if (!decode(options, *input, shown, file > 1, output.sink(), &output.sink(), directory_shown, result) ||
-            !path_for_carried_name(options, result.line.name, shown, path))
+            !path_for_carried_name(options, carried_name(result), shown, path))
             return false;
         const bool more = find_header(*input);
         files::OutputStatus status = output.commit_as(path);

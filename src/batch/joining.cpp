@@ -180,22 +180,18 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
     }
     if (!check_streams(input, shown, nullptr, ""))
         return false;
-    if (result.damage == Damage::SPILL_FAILED) {
-        complain(shown, context + with_reason(damage_text(result).c_str(), spill.error_number()));
-        return false;
-    }
-    if (!report_decode_outcome(result, input, shown, options_.test, context))
+    if (!report_decode_outcome(result, input, spill.error_number(), shown, options_.test, context))
         return false;
 
     PartFields fields;
-    if (!result.trailer || read_part_fields(result.line, fields) != PartReading::PART ||
+    if (!result.trailer || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
         complain(shown, context + "damaged trailer: not the place of a part");
         return false;
     }
-    if (!join_set(fields, result.line, shown, context))
+    if (!join_set(fields, *result.trailer, shown, context))
         return false;
-    PartSeen seen{place.offset, result.line.size, result.line.hash};
+    PartSeen seen{place.offset, result.trailer->size, result.trailer->hash};
     if (seen_before) {
         if (parts_.at(place.number) == seen)
             return true;
@@ -370,7 +366,7 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
 bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown)
 {
     PartFields fields;
-    if (!result.trailer || read_part_fields(result.line, fields) == PartReading::NOT_A_PART)
+    if (!result.trailer || read_part_fields(*result.trailer, fields) == PartReading::NOT_A_PART)
         return true;
     complain(shown, "is only " + part_text(fields.place.number, fields.count) +
                         " of a split file, without the line before its header that places it");

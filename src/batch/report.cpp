@@ -136,27 +136,26 @@ bool check_streams(const FileSource& input, const std::string& input_shown, File
     return false;
 }
 
-// The body's size is told in groups, which it holds whole: the figures
-// always differ.
-std::string damage_text(const DecodeResult& result)
+namespace {
+
+// What is wrong with a file whose trailer line and body disagree. The
+// body's size is told in groups, which it holds whole: the figures always
+// differ.
+std::string damage_text(const Damaged& damaged)
 {
-    switch (result.damage) {
+    switch (damaged.damage) {
     case asciiconv::Damage::SIZE_MISMATCH:
-        return "size mismatch: the trailer's " + std::to_string(result.trailer_size) + " bytes need " +
-               std::to_string(asciiconv::group_count(result.trailer_size)) + " groups, the body holds " +
-               std::to_string(result.body_bytes / asciiconv::GROUP_BYTES);
+        return "size mismatch: the trailer's " + std::to_string(damaged.trailer_size) + " bytes need " +
+               std::to_string(asciiconv::group_count(damaged.trailer_size)) + " groups, the body holds " +
+               std::to_string(damaged.body_bytes / asciiconv::GROUP_BYTES);
     case asciiconv::Damage::CHECKSUM_MISMATCH:
         return "checksum mismatch: the data is damaged";
-    case asciiconv::Damage::SPILL_FAILED:
-        return "cannot look for the size and checksum line: no temporary file to put the input aside";
     case asciiconv::Damage::BAD_TRAILER:
     case asciiconv::Damage::NONE:
         break;
     }
     return "damaged trailer";
 }
-
-namespace {
 
 // "bad character 0x20 (a blank, which -i skips) at line 2, column 7 (offset
 // 250)": the line and column only where the input can be read again.
@@ -177,8 +176,8 @@ std::string bad_character_text(int byte, std::uint64_t offset, FileSource& input
 
 }  // namespace
 
-bool report_decode_outcome(const DecodeResult& result, FileSource& input, const std::string& shown, bool testing,
-                           const std::string& context)
+bool report_decode_outcome(const DecodeResult& result, FileSource& input, int spill_error, const std::string& shown,
+                           bool testing, const std::string& context)
 {
     char what[96];
     switch (result.outcome) {
@@ -195,16 +194,21 @@ bool report_decode_outcome(const DecodeResult& result, FileSource& input, const 
         complain(shown, context + "no header found (not an ASCII file?)");
         return false;
     case DecodeOutcome::BAD_CHARACTER:
-        if (result.bad_byte >= 0) {
-            complain(shown, context + bad_character_text(result.bad_byte, result.bad_offset, input));
+        if (result.bad.byte >= 0) {
+            complain(shown, context + bad_character_text(result.bad.byte, result.bad.offset, input));
             return false;
         }
         std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
-                      result.bad_offset);
+                      result.bad.offset);
         complain(shown, context + what);
         return false;
     case DecodeOutcome::DAMAGED:
-        complain(shown, context + damage_text(result));
+        complain(shown, context + damage_text(result.damaged));
+        return false;
+    case DecodeOutcome::SPILL_FAILED:
+        complain(shown, context + with_reason("cannot look for the size and checksum line: no temporary file to put "
+                                              "the input aside",
+                                              spill_error));
         return false;
     }
     return false;

@@ -65,15 +65,13 @@ bool finish_output(files::CommittedOutput& output, const std::string& shown);
 bool check_streams(const files::FileSource& input, const std::string& input_shown, files::FileSink* output,
                    const std::string& output_shown);
 
-// What is wrong with a file whose trailer line and body disagree.
-std::string damage_text(const DecodeResult& result);
-
 // False once the failure has been told, each text after `context` (as
 // "part 3: "). Bytes that -i skipped in a file without the trailer line went
 // unchecked: -d says so in a warning, which is no complaint and leaves the
 // status as it is; -t (`testing`), whose whole point is the check, fails.
-bool report_decode_outcome(const DecodeResult& result, files::FileSource& input, const std::string& shown,
-                           bool testing, const std::string& context = "");
+// With SPILL_FAILED, `spill_error` is why the spill failed.
+bool report_decode_outcome(const DecodeResult& result, files::FileSource& input, int spill_error,
+                           const std::string& shown, bool testing, const std::string& context = "");
 
 // Takes the decoded bytes of -t and keeps none of them.
 class DiscardingSink final : public ByteSink {

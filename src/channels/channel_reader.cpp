@@ -470,12 +470,7 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
     }
 }
 
-DecodeResult ChannelReader::spill_failure()
-{
-    DecodeResult result{DecodeOutcome::DAMAGED, WRITE_OK, -1};
-    result.damage = Damage::SPILL_FAILED;
-    return result;
-}
+DecodeResult ChannelReader::spill_failure() { return {.outcome = DecodeOutcome::SPILL_FAILED}; }
 
 // Looks for the header, putting aside what comes before it. A NUL there
 // shows a binary file, no text a channel carried: from then on it is only
@@ -502,7 +497,7 @@ DecodeResult ChannelReader::read()
             return counted_back(line_start, line);
         }
         if (c < 0)
-            return {DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
+            return {.outcome = DecodeOutcome::HEADER_MISSING};
         if (is_line_end(c)) {
             head.clear();
             line_has_text = false;

@@ -44,8 +44,8 @@ constexpr std::size_t TRAILER_SEARCH_BOUND = 1024;
 // through them and must agree with it. A line after the end marker that
 // carries the tag or the line's fields in any such form is a trailer line:
 // it must parse and agree, or the file is DAMAGED. A file without one gives
-// what decode_from_ascii gives. After BAD_CHARACTER, bad_offset tells where.
-// The input is left right after what was used.
+// what decode_from_ascii gives. SPILL_FAILED when the spill could not take
+// what had to be put aside. The input is left right after what was used.
 DecodeResult decode_through_channels(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill);
 DecodeResult decode_through_channels(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill,
                                      CodecVariant variant);

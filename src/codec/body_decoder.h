@@ -34,8 +34,8 @@ public:
     DecodeResult finish_at_end_marker(ByteSource& trailer, ByteSink& output);
 
     // After OTHER_BYTE or END_OF_INPUT: writes the held group, as a reader of
-    // the format does before it gives up: BAD_CHARACTER.
-    DecodeResult finish_at_bad_byte(ByteSink& output);
+    // the format does before it gives up: BAD_CHARACTER, the byte at `offset`.
+    DecodeResult finish_at_bad_byte(ByteSink& output, std::uint64_t offset);
 
     // After WRITE_FAILED: DONE with the failed status.
     DecodeResult finish_at_write_failure() const;
@@ -47,7 +47,8 @@ public:
 private:
     void decode_available_groups(ByteSource& input, ByteSink& output);
     void release_held(ByteSink& output, std::size_t n);
-    DecodeResult damaged(Damage damage) const;
+    DecodeResult result(DecodeOutcome outcome) const;
+    DecodeResult damaged(Damaged damaged) const;
 
     DecodeOptions options_;
     kernels::DecodeKernel kernel_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "codec/byte_stream.h"
@@ -18,24 +19,35 @@ constexpr int WRITE_OK = 1;
 constexpr int WRITE_FAILED = -1;
 
 // DAMAGED: the file carries a size and checksum line (format/trailer.h) that
-// does not parse, or that the body does not agree with.
-enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
+// does not parse, or that the body does not agree with. SPILL_FAILED comes
+// only from the channel reader (channels/channel_reader.h): the input could
+// not be put aside to be read again, so a trailer line could not be looked for.
+enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED, SPILL_FAILED };
 
-// SPILL_FAILED: the input could not be put aside to be read again, so a
-// trailer line could not be looked for (channels/channel_reader.h).
-enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER, SPILL_FAILED };
+enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER };
 
+// Where the strict rules stopped a body.
+struct BadCharacter {
+    int byte = END_OF_STREAM;  // the byte, or -1 for the end of the input before the end marker
+    std::uint64_t offset = 0;  // where it, or the end of the input, stands
+};
+
+// How a file's trailer line and its body disagree.
+struct Damaged {
+    Damage damage = Damage::NONE;
+    std::uint64_t trailer_size = 0;  // with SIZE_MISMATCH: what the line says
+    std::uint64_t body_bytes = 0;    // with SIZE_MISMATCH: what the body's groups hold, padding included
+};
+
+// What a decoding gives: its outcome, what goes with every outcome, and for
+// each outcome what it alone carries.
 struct DecodeResult {
-    DecodeOutcome outcome;
-    int write_status;  // meaningful with DONE
-    int bad_byte;      // with BAD_CHARACTER: the byte, or -1 for the end of the input
-    bool trailer = false;  // with DONE: a trailer line gave the size and checksum, and both agreed
-    Damage damage = Damage::NONE;   // with DAMAGED
-    std::uint64_t trailer_size = 0; // with SIZE_MISMATCH: what the line says
-    std::uint64_t body_bytes = 0;   // with SIZE_MISMATCH: what the body's groups hold, padding included
-    Trailer line = {};              // with trailer: what the line carries, the name and other fields too
-    std::uint64_t skipped = 0;      // bytes that ignore_garbage skipped
-    std::uint64_t bad_offset = 0;   // with BAD_CHARACTER: where the bad byte, or the end of the input, stands
+    DecodeOutcome outcome = DecodeOutcome::DONE;
+    int write_status = WRITE_OK;   // the decoder's write status: -1 once a write failed
+    std::uint64_t skipped = 0;     // bytes that ignore_garbage skipped
+    std::optional<Trailer> trailer = std::nullopt;  // with DONE: the line that gave the size and checksum, both agreeing
+    BadCharacter bad = {};         // with BAD_CHARACTER
+    Damaged damaged = {};          // with DAMAGED
 };
 
 // The trailer line ends with the line end chosen, as the end marker does; a
@@ -62,7 +74,8 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options =
 // exactly the bytes it counts are written (the last group is held back until
 // then, so the padding never reaches the output); without one, every group,
 // padding included. After BAD_CHARACTER a bad byte stands at
-// input.position() - 1; the end of the input at input.position().
+// input.position() - 1; the end of the input at input.position(). Never
+// SPILL_FAILED.
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options = {});
 
 // The checksum of the trailer line, fed piece by piece, on the fastest build

@@ -104,12 +104,20 @@ BodyStop BodyDecoder::decode(ByteSource& input, ByteSink& output)
     }
 }
 
-DecodeResult BodyDecoder::damaged(Damage damage) const
+DecodeResult BodyDecoder::result(DecodeOutcome outcome) const
 {
-    DecodeResult result{DecodeOutcome::DAMAGED, write_status_, -1};
-    result.damage = damage;
+    DecodeResult result;
+    result.outcome = outcome;
+    result.write_status = write_status_;
     result.skipped = skipped_;
     return result;
+}
+
+DecodeResult BodyDecoder::damaged(Damaged damaged) const
+{
+    DecodeResult damaged_result = result(DecodeOutcome::DAMAGED);
+    damaged_result.damaged = damaged;
+    return damaged_result;
 }
 
 DecodeResult BodyDecoder::finish_at_end_marker(ByteSource& trailer, ByteSink& output)
@@ -118,18 +126,13 @@ DecodeResult BodyDecoder::finish_at_end_marker(ByteSource& trailer, ByteSink& ou
     if (reading.found != TrailerFound::VALID) {
         release_held(output, held_count_);
         if (reading.found == TrailerFound::DAMAGED)
-            return damaged(Damage::BAD_TRAILER);
-        DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
-        result.skipped = skipped_;
-        return result;
+            return damaged({Damage::BAD_TRAILER});
+        return result(DecodeOutcome::DONE);
     }
     std::uint64_t size = reading.trailer.size;
     if (group_bytes_ != decoded_size(size)) {
         release_held(output, held_count_);
-        DecodeResult result = damaged(Damage::SIZE_MISMATCH);
-        result.trailer_size = size;
-        result.body_bytes = group_bytes_;
-        return result;
+        return damaged({Damage::SIZE_MISMATCH, size, group_bytes_});
     }
     std::size_t data = static_cast<std::size_t>(size % GROUP_BYTES);
     release_held(output, data);
@@ -137,28 +140,21 @@ DecodeResult BodyDecoder::finish_at_end_marker(ByteSource& trailer, ByteSink& ou
     for (std::size_t i = data; i < GROUP_BYTES; ++i)
         padding_is_zero = padding_is_zero && held_[i] == 0;
     if (!padding_is_zero || hash_.value() != reading.trailer.hash)
-        return damaged(Damage::CHECKSUM_MISMATCH);
-    DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
-    result.trailer = true;
-    result.line = std::move(reading.trailer);
-    result.skipped = skipped_;
-    return result;
+        return damaged({Damage::CHECKSUM_MISMATCH});
+    DecodeResult done = result(DecodeOutcome::DONE);
+    done.trailer = std::move(reading.trailer);
+    return done;
 }
 
-DecodeResult BodyDecoder::finish_at_bad_byte(ByteSink& output)
+DecodeResult BodyDecoder::finish_at_bad_byte(ByteSink& output, std::uint64_t offset)
 {
     release_held(output, held_count_);
-    DecodeResult result{DecodeOutcome::BAD_CHARACTER, write_status_, stop_byte_};
-    result.skipped = skipped_;
-    return result;
+    DecodeResult bad = result(DecodeOutcome::BAD_CHARACTER);
+    bad.bad = {stop_byte_, offset};
+    return bad;
 }
 
-DecodeResult BodyDecoder::finish_at_write_failure() const
-{
-    DecodeResult result{DecodeOutcome::DONE, write_status_, -1};
-    result.skipped = skipped_;
-    return result;
-}
+DecodeResult BodyDecoder::finish_at_write_failure() const { return result(DecodeOutcome::DONE); }
 
 DecodeResult BodyDecoder::finish(BodyStop stop, ByteSource& trailer, ByteSink& output, std::uint64_t position)
 {
@@ -171,9 +167,7 @@ DecodeResult BodyDecoder::finish(BodyStop stop, ByteSource& trailer, ByteSink& o
     case BodyStop::END_OF_INPUT:
         break;
     }
-    DecodeResult result = finish_at_bad_byte(output);
-    result.bad_offset = position - (stop == BodyStop::OTHER_BYTE ? 1 : 0);
-    return result;
+    return finish_at_bad_byte(output, position - (stop == BodyStop::OTHER_BYTE ? 1 : 0));
 }
 
 // The first run of HEADER_LENGTH header bytes.
@@ -192,7 +186,7 @@ bool find_header(ByteSource& input)
 DecodeResult decode_from_ascii(ByteSource& input, ByteSink& output, DecodeOptions options, CodecVariant variant)
 {
     if (!options.after_header && !find_header(input))
-        return {DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
+        return {.outcome = DecodeOutcome::HEADER_MISSING};
     BodyDecoder decoder(options, variant);
     BodyStop stop = decoder.decode(input, output);
     return decoder.finish(stop, input, output, input.position());

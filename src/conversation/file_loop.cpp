@@ -142,7 +142,7 @@ Next convert(PassFiles& files, int direction, int& write_status)
 
     DecodeResult result = decode_from_ascii(*files.input_stream, *files.output_stream);
     if (!files.output_stream->wait_for_writes())
-        result = {DecodeOutcome::DONE, WRITE_FAILED, -1};
+        result = {.outcome = DecodeOutcome::DONE, .write_status = WRITE_FAILED};
     progress.finish();
     switch (result.outcome) {
     case DecodeOutcome::HEADER_MISSING:
@@ -153,6 +153,7 @@ Next convert(PassFiles& files, int direction, int& write_status)
         return Next::END_PROGRAM;
     case DecodeOutcome::BAD_CHARACTER:
     case DecodeOutcome::DAMAGED:  // the size and checksum line disagrees with the body, or is damaged
+    case DecodeOutcome::SPILL_FAILED:  // never from the strict decoder
         write_text("\nError in file press <RETURN> to end\n");
         close_files(files, WRITE_OK);
         wait_for_return(true);

@@ -14,11 +14,11 @@ namespace asciiconv::testing {
 
 namespace {
 
-DecodeResult damaged(Damage damage, bool write_failed)
+int write_status(bool write_failed) { return write_failed ? WRITE_FAILED : WRITE_OK; }
+
+DecodeResult damaged(Damaged damaged, bool write_failed)
 {
-    DecodeResult result{DecodeOutcome::DAMAGED, write_failed ? WRITE_FAILED : WRITE_OK, -1};
-    result.damage = damage;
-    return result;
+    return {.outcome = DecodeOutcome::DAMAGED, .write_status = write_status(write_failed), .damaged = damaged};
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
     for (;;) {
         int byte = input.get();
         if (byte < 0)
-            return {DecodeOutcome::HEADER_MISSING, WRITE_OK, -1};
+            return {.outcome = DecodeOutcome::HEADER_MISSING};
         if (byte != HEADER_BYTE)
             run_starts_at = input.position();
         else if (input.position() - run_starts_at == HEADER_LENGTH)
@@ -121,7 +121,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
             continue;
         if (!in_alphabet) {  // -1 too: no end marker
             put_held(GROUP_BYTES);
-            return {DecodeOutcome::BAD_CHARACTER, WRITE_OK, byte};
+            return {.outcome = DecodeOutcome::BAD_CHARACTER, .bad = {.byte = byte}};
         }
         group = (group << 6) | static_cast<std::uint32_t>(byte - ALPHABET_BASE);
         if (++characters < GROUP_CHARS)
@@ -132,7 +132,7 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
         held[2] = static_cast<unsigned char>(group);
         holding = true;
         if (write_failed)
-            return {DecodeOutcome::DONE, WRITE_FAILED, -1};
+            return {.outcome = DecodeOutcome::DONE, .write_status = WRITE_FAILED};
         group = 0;
         characters = 0;
     }
@@ -142,29 +142,23 @@ DecodeResult plain_decode_from_ascii(ByteSource& input, ByteSink& output, Decode
     if (reading.found != TrailerFound::VALID) {
         put_held(GROUP_BYTES);
         if (reading.found == TrailerFound::DAMAGED)
-            return damaged(Damage::BAD_TRAILER, write_failed);
-        return {DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
+            return damaged({Damage::BAD_TRAILER}, write_failed);
+        return {.outcome = DecodeOutcome::DONE, .write_status = write_status(write_failed)};
     }
     std::uint64_t size = reading.trailer.size;
     if (body_bytes != (size / GROUP_BYTES + 1) * GROUP_BYTES) {
         put_held(GROUP_BYTES);
-        DecodeResult result = damaged(Damage::SIZE_MISMATCH, write_failed);
-        result.trailer_size = size;
-        result.body_bytes = body_bytes;
-        return result;
+        return damaged({Damage::SIZE_MISMATCH, size, body_bytes}, write_failed);
     }
     std::size_t data = static_cast<std::size_t>(size % GROUP_BYTES);
     put_held(data);
     for (std::size_t i = data; i < GROUP_BYTES; ++i) {
         if (held[i] != 0)
-            return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
+            return damaged({Damage::CHECKSUM_MISMATCH}, write_failed);
     }
     if (reference_xxh3(written) != reading.trailer.hash)
-        return damaged(Damage::CHECKSUM_MISMATCH, write_failed);
-    DecodeResult result{DecodeOutcome::DONE, write_failed ? WRITE_FAILED : WRITE_OK, -1};
-    result.trailer = true;
-    result.line = reading.trailer;
-    return result;
+        return damaged({Damage::CHECKSUM_MISMATCH}, write_failed);
+    return {.outcome = DecodeOutcome::DONE, .write_status = write_status(write_failed), .trailer = reading.trailer};
 }
 
 }  // namespace asciiconv::testing
