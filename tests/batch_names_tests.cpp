@@ -170,13 +170,13 @@ TEST_F(BatchManyTest, TestOverManyFiles)
 }
 
 // -N writes the file under the name it carries, in the current directory or
-// -C DIR, whatever bytes a plain name holds; never over an existing file
+// -C DIR, whatever characters a plain name holds; never over an existing file
 // without -f, and never through a link.
 TEST_F(BatchManyTest, NamesAreRestoredWithN)
 {
     const std::string names[] = {
-        "report 2024 (final).pdf", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt", "%41.txt", "-dash", "~tilde",
-        ".hidden", "it's", "a\xff\xfe bytes", "a:b", "CON", std::string(255, 'n'),
+        "report 2024 (final).pdf", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.txt", "%41.txt", "in-dash-", "~tilde",
+        "it's", "a:b", "CON", std::string(255, 'n'),
     };
     fs::create_directory(path("work"));
     fs::create_directory(path("out dir"));
@@ -228,8 +228,10 @@ TEST_F(BatchManyTest, NamesAreRestoredWithN)
     EXPECT_EQ(tree_of(path("dest")).size(), 1u);
 }
 
-// Names that are no plain base name, in every form the field may give them,
-// are refused: status 1, the name quoted, and nothing written anywhere.
+// Names that are no plain base name, that would act on a terminal or show
+// as another name, that hide the file or pass for an option, in every form
+// the field may give them, are refused: status 1, one line that quotes the
+// name and names the rule, and nothing written anywhere.
 TEST_F(BatchManyTest, HostileNamesAreRefusedAndNothingIsWritten)
 {
     const Bytes data = bytes_of("payload");
@@ -255,6 +257,19 @@ TEST_F(BatchManyTest, HostileNamesAreRefusedAndNothingIsWritten)
         {"a%0Ab", "'a'$'\\n''b'", "it holds a control character"},
         {"%1B%5D0%3Bx%07", "$'\\033'']0;x'$'\\a'", "it holds a control character"},
         {"a%7F", "'a'$'\\177'", "it holds a control character"},
+        {"a%C2%9B31m", "'a'$'\\302\\233''31m'", "it holds a control character"},
+        {"a%9B31m", "'a'$'\\233''31m'", "it holds a control character"},
+        {"evil%E2%80%AEtxt.exe", "'evil'$'\\342\\200\\256''txt.exe'",
+         "it holds a bidi control character, which shows the name in another order"},
+        {"a%E2%81%A6b", "'a'$'\\342\\201\\246''b'",
+         "it holds a bidi control character, which shows the name in another order"},
+        {"caf%E9", "'caf'$'\\351'", "it is not valid UTF-8"},
+        {"a%FF%FE", "'a'$'\\377\\376'", "it is not valid UTF-8"},
+        {std::string(256, 'n'), "'" + std::string(256, 'n') + "'", "it is longer than 255 bytes"},
+        {".bashrc", "'.bashrc'", "it begins with '.', which hides the file"},
+        {".forward", "'.forward'", "it begins with '.', which hides the file"},
+        {"-rf", "'-rf'", "it begins with '-', which commands take for an option"},
+        {"-", "'-'", "it begins with '-', which commands take for an option"},
     };
     fs::create_directory(path("work"));
     fs::create_directory(path("work/x"));
@@ -270,6 +285,20 @@ TEST_F(BatchManyTest, HostileNamesAreRefusedAndNothingIsWritten)
             EXPECT_EQ(tree_of(dir), before);
         }
         EXPECT_FALSE(fs::exists(abs));
+    }
+
+    // The rules are for names that come with a file: the user's own -o, like
+    // --name when encoding, takes whatever name is typed.
+    write("in.asc", with_raw_fields(data, ""));
+    for (const char* name : {".hidden", "-dash", "evil\xe2\x80\xaetxt.exe", "caf\xe9", "a\x9b"}) {
+        SCOPED_TRACE(name);
+        CommandResult result = batch({"-d", "-o", path(name), path("in.asc")});
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(read(name), data);
+        write("named", data);
+        CommandResult encoded = batch({std::string("--name=") + name, "-o", path("named.asc"), "-f", path("named")});
+        EXPECT_EQ(encoded.exit_status, 0) << encoded.errors;
+        EXPECT_NE(text_of(read("named.asc")).find(" name="), std::string::npos);
     }
 }
 

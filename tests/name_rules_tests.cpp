@@ -13,14 +13,22 @@ constexpr bool WINDOWS = ASCIICONV_WINDOWS_NAMES;
 
 TEST(NameRules, OnlyPlainBaseNamesPass)
 {
+    const char* BIDI = "it holds a bidi control character, which shows the name in another order";
+    const char* NOT_UTF8 = "it is not valid UTF-8";
+    const char* HIDDEN = "it begins with '.', which hides the file";
+    const char* OPTION = "it begins with '-', which commands take for an option";
     struct Case {
         std::string name;
         const char* posix;    // the refusal, or null when the name passes
         const char* windows;
     } cases[] = {
         {"report.pdf", nullptr, nullptr},
-        {"..x", nullptr, nullptr},
+        {"x..", nullptr, nullptr},
+        {"a-b.", nullptr, nullptr},
         {"\xc3\xa9t\xc3\xa9", nullptr, nullptr},
+        {"\xe2\x80\x8b\xef\xbb\xbf\xf0\x9f\x98\x80", nullptr, nullptr},  // invisible, but no control
+        {"\xc2\xa0", nullptr, nullptr},                              // U+00A0, just past the C1 controls
+        {std::string(255, 'n'), nullptr, nullptr},
         {"console", nullptr, nullptr},
         {"COM10", nullptr, nullptr},
         {"", "it is empty", "it is empty"},
@@ -31,6 +39,45 @@ TEST(NameRules, OnlyPlainBaseNamesPass)
         {std::string("a\0b", 3), "it holds a control character", "it holds a control character"},
         {"a\x1b", "it holds a control character", "it holds a control character"},
         {"a\x7f", "it holds a control character", "it holds a control character"},
+        // The C1 controls, as UTF-8 and as the raw bytes a Latin-1 terminal acts on.
+        {"a\xc2\x9b" "31m", "it holds a control character", "it holds a control character"},
+        {"a\xc2\x80", "it holds a control character", "it holds a control character"},
+        {"a\x9b" "31m", "it holds a control character", "it holds a control character"},
+        {"a\x85", "it holds a control character", "it holds a control character"},
+        {"\xc3\xa9\xc2\x9f", "it holds a control character", "it holds a control character"},
+        // Every bidi control, which shows the rest of the name turned around.
+        {"evil\xe2\x80\xaetxt.exe", BIDI, BIDI},
+        {"a\xe2\x80\x8e", BIDI, BIDI},
+        {"a\xe2\x80\x8f", BIDI, BIDI},
+        {"a\xe2\x80\xaa" "b", BIDI, BIDI},
+        {"a\xe2\x80\xab" "b", BIDI, BIDI},
+        {"a\xe2\x80\xac" "b", BIDI, BIDI},
+        {"a\xe2\x80\xad" "b", BIDI, BIDI},
+        {"a\xe2\x81\xa6" "b", BIDI, BIDI},
+        {"a\xe2\x81\xa7" "b", BIDI, BIDI},
+        {"a\xe2\x81\xa8" "b", BIDI, BIDI},
+        {"a\xe2\x81\xa9" "b", BIDI, BIDI},
+        {"a\xd8\x9c" "b", BIDI, BIDI},
+        // Next to them, characters that are none.
+        {"a\xe2\x80\xa9" "b", nullptr, nullptr},  // U+2029
+        {"a\xe2\x81\xaa" "b", nullptr, nullptr},  // U+206A
+        // Bytes that are no UTF-8: stray, cut short, overlong, a surrogate half, past U+10FFFF
+        // (none of them 0x80 to 0x9F, which a Latin-1 terminal acts on as C1 controls).
+        {"a\xff\xfe bytes", NOT_UTF8, NOT_UTF8},
+        {"caf\xe9", NOT_UTF8, NOT_UTF8},
+        {"a\xe2\xa2", NOT_UTF8, NOT_UTF8},
+        {"a\xc0\xaf" "b", NOT_UTF8, NOT_UTF8},
+        {"a\xed\xa0\xbf", NOT_UTF8, NOT_UTF8},
+        {"a\xf4\xa0\xa0\xa0", NOT_UTF8, NOT_UTF8},
+        // Longer than any writer puts in the line.
+        {std::string(256, 'n'), "it is longer than 255 bytes", "it is longer than 255 bytes"},
+        // A hidden file, and a name that a command would take for an option.
+        {".bashrc", HIDDEN, HIDDEN},
+        {".forward", HIDDEN, HIDDEN},
+        {"..x", HIDDEN, HIDDEN},
+        {"-rf", OPTION, OPTION},
+        {"--help", OPTION, OPTION},
+        {"-", OPTION, OPTION},
         {"a:b", nullptr, "it holds ':'"},
         {"C:", nullptr, "it holds ':'"},
         {"CON", nullptr, "it is a device name on Windows"},

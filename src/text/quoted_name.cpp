@@ -11,12 +11,14 @@ namespace {
 
 // How many bytes at the start of text make one printable character; 0 for a
 // byte that is not, or does not begin, one. Beyond ASCII that is every
-// character from U+00A0 on: the C1 controls before it act on some terminals.
+// character from U+00A0 on but the bidi controls, which would turn the rest
+// of the line around: the C1 controls before it act on some terminals.
 std::size_t printable_length(std::string_view text)
 {
     char32_t code_point = 0;
     std::size_t length = character_at(text, code_point);
-    bool printable = length > 1 ? !is_c1_control(code_point) : code_point >= 0x20 && code_point != 0x7F;
+    bool printable = length > 1 ? !is_c1_control(code_point) && !is_bidi_control(code_point)
+                                : code_point >= 0x20 && code_point != 0x7F;
     return length > 0 && printable ? length : 0;
 }
 

@@ -60,6 +60,16 @@ constexpr std::size_t character_at(std::string_view text, char32_t& code_point)
 // the bytes 0x80 to 0x9F.
 constexpr bool is_c1_control(char32_t code_point) { return code_point >= 0x80 && code_point <= 0x9F; }
 
+// The characters that change the direction in which the text after them is
+// shown (the marks, embeddings, overrides and isolates): with one, what a
+// terminal shows is not the order of the bytes ("evil<U+202E>txt.exe"
+// shows as "evilexe.txt").
+constexpr bool is_bidi_control(char32_t code_point)
+{
+    return code_point == 0x061C || code_point == 0x200E || code_point == 0x200F ||
+           (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
 // The bytes of the last character of text: a whole character, or else the
 // last byte alone; 0 for an empty text.
 constexpr std::size_t last_character_length(std::string_view text)
