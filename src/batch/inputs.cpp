@@ -10,14 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "batch/decoding.h"
 #include "batch/joining.h"
 #include "batch/names.h"
+#include "batch/opening.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
-#include "channels/channel_reader.h"
-#include "text/quoted_name.h"
-#include "files/spill_file.h"
 #include "terminal/progress.h"
+#include "text/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -29,24 +29,12 @@ using files::FileSource;
 
 constexpr std::string_view ASCII_SUFFIX = ".asc";
 
-// Reading a regular file while writing it reads back our own output (as with
-// >> onto the input) or replaces the input with its conversion: refused, as
-// cat does. True when refused and told.
-bool refuse_output_onto_input(const FileSource& input, const char* output_name, const std::string& shown)
-{
-    files::FileIdentity output = is_standard_stream(output_name) ? files::identity_of_standard_output()
-                                                                    : files::identity_of(output_name);
-    if (!output.regular_file || !input.identity().same_file_as(output))
-        return false;
-    complain(shown, "is the input file too");
-    return true;
-}
-
 // The fields of the trailer line that encoding writes: the name of --name,
 // or the input's base name unless --no-name is given or the input is
 // standard input. A base name too long for the line is left out, with a
 // warning.
-Trailer trailer_fields(const Options& options, const char* input_name, const std::string& input_shown)
+Trailer trailer_fields(const Options& options, const Reporter& reporter, const char* input_name,
+                       const std::string& input_shown)
 {
     Trailer fields;
     if (options.carried_name)
@@ -54,7 +42,7 @@ Trailer trailer_fields(const Options& options, const char* input_name, const std
     else if (!options.no_name && !is_standard_stream(input_name))
         fields.name = base_name(input_name);
     if (fields.name && fields.name->size() > TRAILER_NAME_MAX) {
-        say(input_shown, "warning: the name is too long for the trailer line, so it is left out");
+        reporter.say(input_shown, "warning: the name is too long for the trailer line, so it is left out");
         fields.name.reset();
     }
     return fields;
@@ -69,10 +57,10 @@ void show_progress(const Options& options, FileSource& input, std::optional<term
 }
 
 // Encodes the whole input into `output`. False once the failure is told.
-bool encode(const Options& options, const char* input_name, FileSource& input, const std::string& input_shown,
-            FileSink& output, const std::string& output_shown)
+bool encode(const Options& options, Reporter& reporter, const char* input_name, FileSource& input,
+            const std::string& input_shown, FileSink& output, const std::string& output_shown)
 {
-    Trailer fields = trailer_fields(options, input_name, input_shown);
+    Trailer fields = trailer_fields(options, reporter, input_name, input_shown);
     {
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
@@ -82,7 +70,7 @@ bool encode(const Options& options, const char* input_name, FileSource& input, c
                          .line_end = options.line_end,
                          .columns = options.columns});
     }
-    return check_streams(input, input_shown, &output, output_shown);
+    return check_streams(reporter, input, input_shown, &output, output_shown);
 }
 
 // Decodes one ASCII file of the input into `output`, which is `file` unless
@@ -92,22 +80,9 @@ bool encode(const Options& options, const char* input_name, FileSource& input, c
 // by the strict rules. A part of a split file alone is refused: it is only
 // a slice of the file wanted. `result` says what the file carried. False
 // once the failure is told.
-bool decode(const Options& options, FileSource& input, const std::string& input_shown, bool after_header,
-            ByteSink& output, FileSink* file, const std::string& output_shown, DecodeResult& result)
+bool decode(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result)
 {
-    files::SpillFile spill;
-    {
-        std::optional<terminal::ProgressLine> line;
-        show_progress(options, input, line);
-        if (after_header)
-            result = decode_from_ascii(input, output, {.ignore_garbage = options.ignore_garbage, .after_header = true});
-        else
-            result = decode_through_channels(input, output, {.ignore_garbage = options.ignore_garbage}, spill);
-    }
-    if (!check_streams(input, input_shown, file, output_shown))
-        return false;
-    return report_decode_outcome(result, input, spill.error_number(), input_shown, options.test) &&
-           refuse_a_lone_part(result, input_shown);
+    return decode_file(options, reporter, file, result) && refuse_a_lone_part(reporter, result, file.shown);
 }
 
 // The name a decoded file carries in a trailer line that agreed with it, if any.
@@ -144,70 +119,74 @@ bool more_follow(FileSource& input)
 }
 
 // An INPUT opened, unless its caller has opened it already.
-std::unique_ptr<FileSource> opened(const char* name, const std::string& shown, std::unique_ptr<FileSource> input)
+std::unique_ptr<FileSource> opened(Reporter& reporter, const char* name, const std::string& shown,
+                                   std::unique_ptr<FileSource> input)
 {
-    return input ? std::move(input) : open_input(name, shown);
+    return input ? std::move(input) : open_input(reporter, name, shown);
 }
 
 // Encoding one INPUT into one output: standard output, -o's FILE, or the
 // name beside the INPUT. A failed run leaves a named output file as it was;
 // what reached standard output or a device stays there.
-bool encode_one(const Options& options, const char* input_name, const char* output_name)
+bool encode_one(const Options& options, Reporter& reporter, const char* input_name, const char* output_name)
 {
     const std::string input_shown = shown_name(input_name, "standard input");
     const std::string output_shown = shown_name(output_name, "standard output");
-    auto input = open_input(input_name, input_shown);
-    if (!input || refuse_output_onto_input(*input, output_name, output_shown))
+    auto input = open_input(reporter, input_name, input_shown);
+    if (!input || refuse_output_onto_input(reporter, *input, output_name, output_shown))
         return false;
-    auto output = open_output(output_name, output_shown, options.force);
-    return output && encode(options, input_name, *input, input_shown, output->sink(), output_shown) &&
-           finish_output(*output, output_shown);
+    auto output = open_output(reporter, output_name, output_shown, options.force);
+    return output && encode(options, reporter, input_name, *input, input_shown, output->sink(), output_shown) &&
+           finish_output(reporter, *output, output_shown);
 }
 
 // Decoding the first ASCII file of one INPUT into an output already made.
 // The rest of the input is read before the output takes its name: once it
 // has it, nothing may wait any more (a signal then no longer ends the run).
-bool decode_into(const Options& options, FileSource& input, const std::string& input_shown, CommittedOutput& output,
-                 const std::string& output_shown)
+bool decode_into(const Options& options, Reporter& reporter, FileSource& input, const std::string& input_shown,
+                 CommittedOutput& output, const std::string& output_shown)
 {
     DecodeResult result;
-    if (!decode(options, input, input_shown, false, output.sink(), &output.sink(), output_shown, result))
+    if (!decode(options, reporter,
+                {input, input_shown, false, output.sink(), &output.sink(), output_shown, options.progress}, result))
         return false;
     const bool more = more_follow(input);
-    if (!finish_output(output, output_shown))
+    if (!finish_output(reporter, output, output_shown))
         return false;
     if (more)
-        say(input_shown, "warning: more ASCII files follow the first, which alone was written (-N writes each "
-                         "under the name it carries)");
+        reporter.say(input_shown, "warning: more ASCII files follow the first, which alone was written (-N writes "
+                                  "each under the name it carries)");
     return true;
 }
 
-bool decode_one(const Options& options, const char* input_name, const char* output_name,
+bool decode_one(const Options& options, Reporter& reporter, const char* input_name, const char* output_name,
                 std::unique_ptr<FileSource> input)
 {
     const std::string input_shown = shown_name(input_name, "standard input");
     const std::string output_shown = shown_name(output_name, "standard output");
-    input = opened(input_name, input_shown, std::move(input));
-    if (!input || refuse_output_onto_input(*input, output_name, output_shown))
+    input = opened(reporter, input_name, input_shown, std::move(input));
+    if (!input || refuse_output_onto_input(reporter, *input, output_name, output_shown))
         return false;
-    auto output = open_output(output_name, output_shown, options.force);
-    return output && decode_into(options, *input, input_shown, *output, output_shown);
+    auto output = open_output(reporter, output_name, output_shown, options.force);
+    return output && decode_into(options, reporter, *input, input_shown, *output, output_shown);
 }
 
 // -t: every ASCII file of the INPUT decoded and checked, nothing written.
-bool check_one(const Options& options, const char* input_name, std::unique_ptr<FileSource> input)
+bool check_one(const Options& options, Reporter& reporter, const char* input_name, std::unique_ptr<FileSource> input)
 {
     const std::string input_shown = shown_name(input_name, "standard input");
-    input = opened(input_name, input_shown, std::move(input));
+    input = opened(reporter, input_name, input_shown, std::move(input));
     if (!input)
         return false;
     DiscardingSink nowhere;
+    const std::string no_output;
     for (int file = 1;; ++file) {
         if (file > 1 && !find_header(*input))
             return true;
         const std::string shown = shown_file(input_shown, file);
         DecodeResult result;
-        if (!decode(options, *input, shown, file > 1, nowhere, nullptr, "", result))
+        if (!decode(options, reporter, {*input, shown, file > 1, nowhere, nullptr, no_output, options.progress},
+                    result))
             return false;
         if (options.verbose)
             tell_checked(shown, result);
@@ -219,30 +198,32 @@ bool check_one(const Options& options, const char* input_name, std::unique_ptr<F
 // once the file is whole and its name has passed the rules; otherwise the
 // temporary goes and nothing is left. The next file's header is looked for
 // before a file takes its name, as decode_into does.
-bool restore_one(const Options& options, const char* input_name, std::unique_ptr<FileSource> input)
+bool restore_one(const Options& options, Reporter& reporter, const char* input_name, std::unique_ptr<FileSource> input)
 {
     const std::string input_shown = shown_name(input_name, "standard input");
     const std::string directory = options.directory ? options.directory : ".";
     const std::string directory_shown = text::quoted_name(directory);
-    input = opened(input_name, input_shown, std::move(input));
+    input = opened(reporter, input_name, input_shown, std::move(input));
     if (!input)
         return false;
     for (int file = 1;; ++file) {
         const std::string shown = shown_file(input_shown, file);
         CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
         if (!opening.output) {
-            complain_about_output(opening.status, opening.error_number, directory_shown);
+            reporter.complain_about_output(opening.status, opening.error_number, directory_shown);
             return false;
         }
         CommittedOutput& output = *opening.output;
         DecodeResult result;
         std::string path;
-        if (!decode(options, *input, shown, file > 1, output.sink(), &output.sink(), directory_shown, result) ||
-            !path_for_carried_name(options, carried_name(result), shown, path))
+        if (!decode(options, reporter,
+                    {*input, shown, file > 1, output.sink(), &output.sink(), directory_shown, options.progress},
+                    result) ||
+            !path_for_carried_name(reporter, options, carried_name(result), shown, path))
             return false;
         const bool more = find_header(*input);
         files::OutputStatus status = output.commit_as(path);
-        complain_about_output(status, output.error_number(), text::quoted_name(path));
+        reporter.complain_about_output(status, output.error_number(), text::quoted_name(path));
         if (status != files::OutputStatus::OK)
             return false;
         if (!more)
@@ -252,10 +233,10 @@ bool restore_one(const Options& options, const char* input_name, std::unique_ptr
 
 // With several INPUTs, where the output of one goes: NAME.asc beside NAME,
 // or NAME beside NAME.asc. False, told, for an ASCII file without the suffix.
-bool output_beside(const Options& options, const char* input_name, std::string& output_name)
+bool output_beside(const Options& options, Reporter& reporter, const char* input_name, std::string& output_name)
 {
     std::string_view name = input_name;
-    if (!options.decode) {
+    if (!decodes(options.mode)) {
         output_name = std::string(name) + std::string(ASCII_SUFFIX);
         return true;
     }
@@ -263,8 +244,8 @@ bool output_beside(const Options& options, const char* input_name, std::string& 
     if (suffixed)
         output_name = name.substr(0, name.size() - ASCII_SUFFIX.size());
     if (!suffixed || base_name(output_name).empty()) {
-        complain(shown_name(input_name, "standard input"),
-                 "has no name before a .asc suffix to name its output (use -N for the name it carries)");
+        reporter.complain(shown_name(input_name, "standard input"),
+                          "has no name before a .asc suffix to name its output (use -N for the name it carries)");
         return false;
     }
     return true;
@@ -272,107 +253,127 @@ bool output_beside(const Options& options, const char* input_name, std::string& 
 
 // One INPUT of several, or the one: `input` is the INPUT when its caller has
 // opened it already.
-bool convert_input(const Options& options, const char* input_name, bool several, std::unique_ptr<FileSource> input)
+bool convert_input(const Options& options, Reporter& reporter, const char* input_name, bool several,
+                   std::unique_ptr<FileSource> input)
 {
-    if (options.test)
-        return check_one(options, input_name, std::move(input));
-    if (options.restore_name)
-        return restore_one(options, input_name, std::move(input));
+    if (options.mode == Mode::TEST)
+        return check_one(options, reporter, input_name, std::move(input));
+    if (options.mode == Mode::DECODE_NAMED)
+        return restore_one(options, reporter, input_name, std::move(input));
     std::string beside;
-    if (several && !output_beside(options, input_name, beside))
+    if (several && !output_beside(options, reporter, input_name, beside))
         return false;
     const char* output_name = several ? beside.c_str() : options.output_name;
-    return options.decode ? decode_one(options, input_name, output_name, std::move(input))
-                               : encode_one(options, input_name, output_name);
+    return options.mode == Mode::DECODE ? decode_one(options, reporter, input_name, output_name, std::move(input))
+                                        : encode_one(options, reporter, input_name, output_name);
 }
 
 // The INPUTs are the parts of one split file: joined into standard output
 // or -o's FILE, made now unless the caller has made it (with -t, into
 // nothing), or with -N into a temporary in the output directory that takes
 // the name the parts carry.
-int join(const Options& options, FileSource& first, const std::string& first_shown,
+int join(const Options& options, Reporter& reporter, FileSource& first, const std::string& first_shown,
          std::unique_ptr<CommittedOutput> output)
 {
-    if (options.restore_name && !options.test) {
+    if (options.mode == Mode::DECODE_NAMED) {
         const std::string directory = options.directory ? options.directory : ".";
         CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
         if (!opening.output) {
-            complain_about_output(opening.status, opening.error_number, text::quoted_name(directory));
+            reporter.complain_about_output(opening.status, opening.error_number, text::quoted_name(directory));
             return EXIT_FAILED;
         }
         output = std::move(opening.output);
-    } else if (!options.test && !output) {
+    } else if (options.mode == Mode::DECODE && !output) {
         const std::string output_shown = shown_name(options.output_name, "standard output");
-        if (refuse_output_onto_input(first, options.output_name, output_shown))
+        if (refuse_output_onto_input(reporter, first, options.output_name, output_shown))
             return EXIT_FAILED;
-        output = open_output(options.output_name, output_shown, options.force);
+        output = open_output(reporter, options.output_name, output_shown, options.force);
         if (!output)
             return EXIT_FAILED;
     }
-    return join_parts(options, first, first_shown, std::move(output));
+    return join_parts(options, reporter, first, first_shown, std::move(output));
 }
 
-// -d and -t: the first INPUT is looked at, to see whether the run joins the parts of a split file. One INPUT decoded into one output
-// has that made first, so that it is there while a slow input comes.
-int decode_inputs(const Options& options, const std::vector<const char*>& names)
+// -d and -t: the first INPUT is looked at, to see whether the run joins the
+// parts of a split file. One INPUT decoded into one output has that made
+// first, so that it is there while a slow input comes.
+int decode_inputs(const Options& options, Reporter& reporter)
 {
+    const std::vector<const char*>& names = options.input_names;
     const bool several = names.size() > 1;
     const std::string first_shown = shown_name(names[0], "standard input");
     const std::string output_shown = shown_name(options.output_name, "standard output");
-    auto first = open_input(names[0], first_shown);
+    auto first = open_input(reporter, names[0], first_shown);
     bool all_converted = first != nullptr;
     if (first) {
         std::unique_ptr<CommittedOutput> output;
-        const bool one_output = !several && !options.test && !options.restore_name;
+        const bool one_output = !several && options.mode == Mode::DECODE;
         if (one_output) {
-            if (refuse_output_onto_input(*first, options.output_name, output_shown))
+            if (refuse_output_onto_input(reporter, *first, options.output_name, output_shown))
                 return EXIT_FAILED;
-            output = open_output(options.output_name, output_shown, options.force);
+            output = open_output(reporter, options.output_name, output_shown, options.force);
             if (!output)
                 return EXIT_FAILED;
         }
         if (peek_part_place(*first))
-            return join(options, *first, first_shown, std::move(output));
+            return join(options, reporter, *first, first_shown, std::move(output));
         if (several && !is_standard_stream(options.output_name)) {
-            complain(first_shown, "is not a part of a split file, and only the parts of one may be given together");
+            reporter.complain(first_shown,
+                              "is not a part of a split file, and only the parts of one may be given together");
             return EXIT_FAILED;
         }
         if (one_output)
-            return decode_into(options, *first, first_shown, *output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
-        all_converted = convert_input(options, names[0], several, std::move(first));
+            return decode_into(options, reporter, *first, first_shown, *output, output_shown) ? EXIT_CONVERTED
+                                                                                               : EXIT_FAILED;
+        all_converted = convert_input(options, reporter, names[0], several, std::move(first));
     }
     for (std::size_t i = 1; i < names.size(); ++i) {
-        start_complaints();
-        all_converted = convert_input(options, names[i], several, nullptr) && all_converted;
+        reporter.start_input();
+        all_converted = convert_input(options, reporter, names[i], several, nullptr) && all_converted;
     }
     return all_converted ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
-int encode_inputs(const Options& options, const std::vector<const char*>& names)
+int encode_inputs(const Options& options, Reporter& reporter)
 {
-    if (options.split_size != 0) {
-        const std::string shown = shown_name(names[0], "standard input");
-        return split_into_parts(options, trailer_fields(options, names[0], shown));
-    }
+    const std::vector<const char*>& names = options.input_names;
     bool all_converted = true;
     for (const char* name : names) {
-        start_complaints();
-        all_converted = convert_input(options, name, names.size() > 1, nullptr) && all_converted;
+        reporter.start_input();
+        all_converted = convert_input(options, reporter, name, names.size() > 1, nullptr) && all_converted;
     }
     return all_converted ? EXIT_CONVERTED : EXIT_FAILED;
+}
+
+int split_input(const Options& options, Reporter& reporter)
+{
+    const char* name = options.input_names[0];
+    return split_into_parts(options, reporter, trailer_fields(options, reporter, name, shown_name(name, "standard input")));
+}
+
+int convert_in_mode(const Options& options, Reporter& reporter)
+{
+    switch (options.mode) {
+    case Mode::ENCODE:
+        return encode_inputs(options, reporter);
+    case Mode::SPLIT:
+        return split_input(options, reporter);
+    case Mode::DECODE:
+    case Mode::DECODE_NAMED:
+    case Mode::TEST:
+        break;
+    }
+    return decode_inputs(options, reporter);
 }
 
 }  // namespace
 
-int convert_inputs(const Options& options)
+int convert_inputs(const Options& options, Reporter& reporter)
 {
-    std::vector<const char*> names = options.input_names;
-    if (names.empty())
-        names.push_back("-");
-    int status = options.decode ? decode_inputs(options, names) : encode_inputs(options, names);
+    int status = convert_in_mode(options, reporter);
     if (std::fflush(stdout) != 0) {  // the lines of -v
-        start_complaints();
-        complain("standard output", "write error");
+        reporter.start_input();
+        reporter.complain("standard output", "write error");
         status = EXIT_FAILED;
     }
     return status;

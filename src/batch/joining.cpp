@@ -17,12 +17,12 @@
 #include <memory>
 #include <vector>
 
+#include "batch/decoding.h"
+#include "batch/opening.h"
 #include "batch/report.h"
-#include "channels/channel_reader.h"
 #include "files/committed_output.h"
-#include "text/quoted_name.h"
-#include "files/spill_file.h"
 #include "terminal/progress.h"
+#include "text/quoted_name.h"
 
 namespace asciiconv::batch {
 
@@ -36,11 +36,13 @@ constexpr std::size_t PLACE_LINE_MAX = 128; // longer lines of text are not look
 constexpr std::uint64_t MISSING_NAMED = 10; // missing parts named one by one; the rest counted
 
 // Takes a part's bytes into the work file from its offset on, and into the
-// whole file's checksum when they come in order.
+// whole file's checksum when they come in order. A failed write is told at
+// once, as the work file's.
 class PlacingSink final : public ByteSink {
 public:
-    PlacingSink(FileSink& file, unsigned char* buffer, std::uint64_t offset, ContentHash* whole)
-        : file_(file), at_(offset), whole_(whole)
+    PlacingSink(Reporter& reporter, FileSink& file, const std::string& shown, unsigned char* buffer,
+                std::uint64_t offset, ContentHash* whole)
+        : reporter_(reporter), file_(file), shown_(shown), at_(offset), whole_(whole)
     {
         set_buffer(buffer, files::FILE_BUFFER_SIZE);
     }
@@ -50,13 +52,17 @@ private:
     {
         if (whole_)
             whole_->add(bytes, n);
-        if (!file_.write_at(bytes, n, at_))
+        if (!file_.write_at(bytes, n, at_)) {
+            reporter_.complain(shown_, with_reason("write error", file_.error_number()));
             return false;
+        }
         at_ += n;
         return true;
     }
 
+    Reporter& reporter_;
     FileSink& file_;
+    const std::string& shown_;
     std::uint64_t at_;
     ContentHash* whole_;
 };
@@ -107,8 +113,8 @@ std::optional<PartPlace> read_through_place_line(ByteSource& input)
 // The parts seen so far and the file they are put together in.
 class Joining {
 public:
-    Joining(const Options& options, FileSink& work, std::string work_shown)
-        : options_(options), work_(work), work_shown_(std::move(work_shown)),
+    Joining(const Options& options, Reporter& reporter, FileSink& work, std::string work_shown)
+        : options_(options), reporter_(reporter), work_(work), work_shown_(std::move(work_shown)),
           buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
     {
     }
@@ -127,6 +133,7 @@ private:
     bool tell_missing_parts();
 
     const Options& options_;
+    Reporter& reporter_;
     FileSink& work_;
     std::string work_shown_;
     std::unique_ptr<unsigned char[]> buffer_;
@@ -151,10 +158,10 @@ bool Joining::take_input(FileSource& input, const std::string& shown)
             return false;
         any = true;
     }
-    if (!check_streams(input, shown, nullptr, ""))
+    if (!check_streams(reporter_, input, shown, nullptr, ""))
         return false;
     if (!any)
-        complain(shown, "no part of a split file found");
+        reporter_.complain(shown, "no part of a split file found");
     return any;
 }
 
@@ -163,30 +170,23 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
     const std::string context = "part " + std::to_string(place.number) + ": ";
     const bool seen_before = parts_.count(place.number) != 0;
     const bool in_order = place.offset == hashed_ && !seen_before;
-    // A part comes through text channels as any ASCII file may.
-    DecodeOptions decode_options{.ignore_garbage = options_.ignore_garbage};
-    files::SpillFile spill;
+    // A part comes through text channels as any ASCII file may. A copy of
+    // a part seen before is only checked against the first.
+    std::optional<DiscardingSink> nowhere;
+    std::optional<PlacingSink> placing;
+    if (seen_before)
+        nowhere.emplace();
+    else
+        placing.emplace(reporter_, work_, work_shown_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
+    ByteSink& sink = placing ? static_cast<ByteSink&>(*placing) : *nowhere;
     DecodeResult result;
-    if (seen_before) {
-        DiscardingSink nowhere;  // a copy is only checked against the first
-        result = decode_through_channels(input, nowhere, decode_options, spill);
-    } else {
-        PlacingSink sink(work_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
-        result = decode_through_channels(input, sink, decode_options, spill);
-        if (!sink.flush()) {
-            complain(work_shown_, with_reason("write error", work_.error_number()));
-            return false;
-        }
-    }
-    if (!check_streams(input, shown, nullptr, ""))
-        return false;
-    if (!report_decode_outcome(result, input, spill.error_number(), shown, options_.test, context))
+    if (!decode_file(options_, reporter_, {input, shown, false, sink, nullptr, work_shown_, false, context}, result))
         return false;
 
     PartFields fields;
     if (!result.trailer || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
-        complain(shown, context + "damaged trailer: not the place of a part");
+        reporter_.complain(shown, context + "damaged trailer: not the place of a part");
         return false;
     }
     if (!join_set(fields, *result.trailer, shown, context))
@@ -195,7 +195,7 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
     if (seen_before) {
         if (parts_.at(place.number) == seen)
             return true;
-        complain(shown, context + "differs from another copy of " + part_text(place.number, fields.count));
+        reporter_.complain(shown, context + "differs from another copy of " + part_text(place.number, fields.count));
         return false;
     }
     parts_.emplace(place.number, seen);
@@ -216,7 +216,7 @@ bool Joining::join_set(const PartFields& fields, const Trailer& line, const std:
     }
     if (same_set(*set_, fields))
         return true;
-    complain(shown, context + "belongs to another set (set=" + hex_digits(fields.set) + "), not to the set of the parts before it (set=" +
+    reporter_.complain(shown, context + "belongs to another set (set=" + hex_digits(fields.set) + "), not to the set of the parts before it (set=" +
                         hex_digits(set_->set) + ")");
     return false;
 }
@@ -231,7 +231,7 @@ bool Joining::tell_missing_parts()
     auto gap = [&](std::uint64_t first, std::uint64_t last) {  // first..last missing, both included
         missing += last - first + 1;
         for (std::uint64_t n = first; named < MISSING_NAMED; ++n) {
-            say(whole_shown_, part_text(n, set_->count) + " is missing");
+            reporter_.say(whole_shown_, part_text(n, set_->count) + " is missing");
             ++named;
             if (n == last)
                 break;
@@ -246,7 +246,7 @@ bool Joining::tell_missing_parts()
     if (next <= set_->count)
         gap(next, set_->count);
     if (missing > named)
-        say(whole_shown_, "and " + std::to_string(missing - named) + " more parts are missing");
+        reporter_.say(whole_shown_, "and " + std::to_string(missing - named) + " more parts are missing");
     return missing == 0;
 }
 
@@ -261,28 +261,29 @@ bool Joining::whole_is_sound()
         expected += part.size;
     }
     if (expected != set_->whole_size) {
-        complain(whole_shown_, "the parts do not fit together: the set is damaged");
+        reporter_.complain(whole_shown_, "the parts do not fit together: the set is damaged");
         return false;
     }
     for (std::uint64_t at = hashed_; at < set_->whole_size;) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(files::FILE_BUFFER_SIZE, set_->whole_size - at));
         long got = work_.read_at(buffer_.get(), want, at);
         if (got <= 0) {
-            complain(work_shown_, with_reason("read error", got < 0 ? files::last_error() : 0));
+            reporter_.complain(work_shown_, with_reason("read error", got < 0 ? files::last_error() : 0));
             return false;
         }
         whole_.add(buffer_.get(), static_cast<std::size_t>(got));
         at += static_cast<std::uint64_t>(got);
     }
     if (whole_.value() != set_->whole_hash) {
-        complain(whole_shown_, "checksum mismatch of the whole file: the data is damaged");
+        reporter_.complain(whole_shown_, "checksum mismatch of the whole file: the data is damaged");
         return false;
     }
     return true;
 }
 
 // The checked whole from the work file to the output, from its start.
-bool copy_out(FileSink& work, const std::string& work_shown, std::uint64_t size, ByteSink& output)
+bool copy_out(Reporter& reporter, FileSink& work, const std::string& work_shown, std::uint64_t size,
+              ByteSink& output)
 {
     for (std::uint64_t at = 0; at < size;) {
         if (output.room() == 0 && !output.make_room())
@@ -290,7 +291,7 @@ bool copy_out(FileSink& work, const std::string& work_shown, std::uint64_t size,
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(output.room(), size - at));
         long got = work.read_at(output.data(), want, at);
         if (got <= 0) {
-            complain(work_shown, with_reason("read error", got < 0 ? files::last_error() : 0));
+            reporter.complain(work_shown, with_reason("read error", got < 0 ? files::last_error() : 0));
             return false;
         }
         output.commit(static_cast<std::size_t>(got));
@@ -318,7 +319,7 @@ std::optional<PartPlace> peek_part_place(FileSource& input)
     return std::nullopt;
 }
 
-int join_parts(const Options& options, FileSource& first, const std::string& first_shown,
+int join_parts(const Options& options, Reporter& reporter, FileSource& first, const std::string& first_shown,
                std::unique_ptr<CommittedOutput> output)
 {
     const std::string output_shown = shown_name(options.output_name, "standard output");
@@ -327,20 +328,20 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
     if (!output || output->writes_directly()) {
         unnamed = files::create_unnamed_file();
         if (!unnamed) {
-            complain("a temporary file", with_reason("cannot create", files::last_error()));
+            reporter.complain("a temporary file", with_reason("cannot create", files::last_error()));
             return EXIT_FAILED;
         }
     }
     FileSink& work = unnamed ? *unnamed : output->sink();
     const std::string work_shown = unnamed ? "a temporary file" : output_shown;
 
-    Joining joining(options, work, work_shown);
+    Joining joining(options, reporter, work, work_shown);
     if (!joining.take_input(first, first_shown))
         return EXIT_FAILED;
     for (std::size_t i = 1; i < options.input_names.size(); ++i) {
         const char* name = options.input_names[i];
         const std::string shown = shown_name(name, "standard input");
-        auto input = open_input(name, shown);
+        auto input = open_input(reporter, name, shown);
         if (!input || !joining.take_input(*input, shown))
             return EXIT_FAILED;
     }
@@ -348,27 +349,27 @@ int join_parts(const Options& options, FileSource& first, const std::string& fir
         return EXIT_FAILED;
     if (!output)
         return EXIT_CONVERTED;
-    if (unnamed && !copy_out(*unnamed, work_shown, joining.whole_size(), output->sink())) {
+    if (unnamed && !copy_out(reporter, *unnamed, work_shown, joining.whole_size(), output->sink())) {
         if (output->sink().failed())
-            complain(output_shown, with_reason("write error", output->sink().error_number()));
+            reporter.complain(output_shown, with_reason("write error", output->sink().error_number()));
         return EXIT_FAILED;
     }
-    if (!options.restore_name)
-        return finish_output(*output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
+    if (options.mode != Mode::DECODE_NAMED)
+        return finish_output(reporter, *output, output_shown) ? EXIT_CONVERTED : EXIT_FAILED;
     std::string path;
-    if (!path_for_carried_name(options, joining.carried_name(), first_shown, path))
+    if (!path_for_carried_name(reporter, options, joining.carried_name(), first_shown, path))
         return EXIT_FAILED;
     files::OutputStatus status = output->commit_as(path);
-    complain_about_output(status, output->error_number(), text::quoted_name(path));
+    reporter.complain_about_output(status, output->error_number(), text::quoted_name(path));
     return status == files::OutputStatus::OK ? EXIT_CONVERTED : EXIT_FAILED;
 }
 
-bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown)
+bool refuse_a_lone_part(Reporter& reporter, const DecodeResult& result, const std::string& shown)
 {
     PartFields fields;
     if (!result.trailer || read_part_fields(*result.trailer, fields) == PartReading::NOT_A_PART)
         return true;
-    complain(shown, "is only " + part_text(fields.place.number, fields.count) +
+    reporter.complain(shown, "is only " + part_text(fields.place.number, fields.count) +
                         " of a split file, without the line before its header that places it");
     return false;
 }

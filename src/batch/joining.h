@@ -9,6 +9,7 @@
 
 #include "batch/options.h"
 #include "batch/parts.h"
+#include "batch/report.h"
 #include "codec/codec.h"
 #include "files/committed_output.h"
 #include "files/files.h"
@@ -23,11 +24,11 @@ std::optional<PartPlace> peek_part_place(files::FileSource& input);
 
 // Joins the parts of the set, the first input's first part among them, into
 // the output made for the run (with -t, null: into nothing). An exit status.
-int join_parts(const Options& options, files::FileSource& first, const std::string& first_shown,
+int join_parts(const Options& options, Reporter& reporter, files::FileSource& first, const std::string& first_shown,
                std::unique_ptr<files::CommittedOutput> output);
 
 // A part decoded as a file of its own is refused: it is only a slice of the
 // file wanted. False once told.
-bool refuse_a_lone_part(const DecodeResult& result, const std::string& shown);
+bool refuse_a_lone_part(Reporter& reporter, const DecodeResult& result, const std::string& shown);
 
 }  // namespace asciiconv::batch

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "batch/report.h"
 #include "batch/inputs.h"
+#include "batch/opening.h"
 #include "batch/options.h"
+#include "batch/report.h"
 #include "files/arguments.h"
 
 namespace {
@@ -18,14 +19,14 @@ namespace batch = asciiconv::batch;
 namespace files = asciiconv::files;
 
 // --help and --version: text on standard output, checked like converted bytes.
-int show_text(const std::string& text)
+int show_text(batch::Reporter& reporter, const std::string& text)
 {
-    if (batch::complain_if_standard_output_closed())
+    if (reporter.complain_if_standard_output_closed())
         return batch::EXIT_FAILED;
     auto output = std::move(files::CommittedOutput::open_standard_output().output);
     for (char c : text)
         output->sink().put(static_cast<unsigned char>(c));
-    return batch::finish_output(*output, "standard output") ? batch::EXIT_CONVERTED : batch::EXIT_FAILED;
+    return batch::finish_output(reporter, *output, "standard output") ? batch::EXIT_CONVERTED : batch::EXIT_FAILED;
 }
 
 int show_usage_error(const std::string& complaint)
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
     files::MissingStreams missing;
     if (!files::open_missing_standard_streams(missing))
         return batch::EXIT_FAILED;
-    batch::note_standard_output_missing(missing.output);
+    batch::Reporter reporter(missing.output);
     std::vector<std::string> arguments = files::utf8_arguments(argc, argv);
     std::vector<char*> words;
     for (std::string& argument : arguments)
@@ -51,13 +52,13 @@ int main(int argc, char** argv)
     batch::ParsedCommandLine parsed = batch::parse_command_line(static_cast<int>(arguments.size()), words.data());
     switch (parsed.request) {
     case batch::Request::SHOW_HELP:
-        return show_text(batch::HELP_TEXT);
+        return show_text(reporter, batch::HELP_TEXT);
     case batch::Request::SHOW_VERSION:
-        return show_text(std::string("asciiconv-batch ") + ASCIICONV_VERSION + "\n");
+        return show_text(reporter, std::string("asciiconv-batch ") + ASCIICONV_VERSION + "\n");
     case batch::Request::USAGE_ERROR:
         return show_usage_error(parsed.complaint);
     case batch::Request::CONVERT:
         break;
     }
-    return batch::convert_inputs(parsed.options);
+    return batch::convert_inputs(parsed.options, reporter);
 }

@@ -138,10 +138,21 @@ bool parse_part_size(const char* text, std::uint64_t& size)
     return true;
 }
 
+// What the command line asked for beyond the options themselves: the words
+// that together decide the mode, and what was given at all.
+struct Given {
+    bool decode = false;        // -d or -t
+    bool test = false;          // -t
+    bool restore_name = false;  // -N
+    bool output = false;        // -o
+    bool layout = false;        // --line-end or -w
+};
+
 // What is wrong with the options of --split, or nothing.
-std::string split_complaint(const Options& options, bool output_given)
+std::string split_complaint(const Options& options, const Given& given)
 {
-    if (options.decode)
+    const bool output_given = given.output;
+    if (given.decode)
         return "option --split writes parts, so -d and -t cannot go with it";
     if (options.classic)
         return "parts carry their place in the trailer line, so --classic cannot go with --split";
@@ -149,7 +160,7 @@ std::string split_complaint(const Options& options, bool output_given)
         return "only one INPUT may be given, not also " + text::quoted_word(options.input_names[1]);
     if (output_given && std::strcmp(options.output_name, "-") == 0)
         return "option --split writes files, so -o cannot be standard output";
-    if (!output_given && std::strcmp(options.input_name, "-") == 0)
+    if (!output_given && std::strcmp(options.input_names[0], "-") == 0)
         return "option --split needs -o BASE to name the parts of standard input";
     return "";
 }
@@ -160,35 +171,36 @@ bool has_standard_input(const std::vector<const char*>& names)
 }
 
 // What is wrong with the options together, or nothing.
-std::string combination_complaint(const Options& options, bool output_given)
+std::string combination_complaint(const Options& options, const Given& given)
 {
-    if (options.split_size != 0 && !split_complaint(options, output_given).empty())
-        return split_complaint(options, output_given);
+    if (options.split_size != 0 && !split_complaint(options, given).empty())
+        return split_complaint(options, given);
+    const bool output_given = given.output;
     bool several = options.input_names.size() > 1;
-    if (options.test && output_given)
+    if (given.test && output_given)
         return "option -t writes nothing, so -o cannot go with it";
     // Several INPUTs to decode into -o are the parts of one split file.
-    bool joining = options.decode && output_given;
+    bool joining = given.decode && output_given;
     if (several && output_given && !joining)
         return "option -o cannot go with several INPUTs: each output is written beside its INPUT";
-    if (several && has_standard_input(options.input_names) && !options.test && !options.restore_name &&
+    if (several && has_standard_input(options.input_names) && !given.test && !given.restore_name &&
         !joining)
         return "standard input has no name to write its output beside, so - cannot be one of several INPUTs";
     if (options.carried_name && options.no_name)
         return "options --name=NAME and --no-name cannot go together";
     if (options.carried_name && std::strlen(options.carried_name) > TRAILER_NAME_MAX)
         return "the name of --name=NAME may hold at most " + std::to_string(TRAILER_NAME_MAX) + " bytes";
-    if ((options.carried_name || options.no_name) && (options.decode || options.classic))
+    if ((options.carried_name || options.no_name) && (given.decode || options.classic))
         return "options --name=NAME and --no-name are for the trailer line that encoding writes";
-    if (options.restore_name && options.test)
+    if (given.restore_name && given.test)
         return "option -t writes nothing, so -N cannot go with it";
-    if (options.restore_name && !options.decode)
+    if (given.restore_name && !given.decode)
         return "option -N names what decoding writes, so it goes with -d";
-    if (options.restore_name && output_given)
+    if (given.restore_name && output_given)
         return "option -N names the output, so -o cannot go with it";
-    if (options.directory && !options.restore_name)
+    if (options.directory && !given.restore_name)
         return "option -C says where -N writes, so it goes with -N";
-    if (options.verbose && !options.test)
+    if (options.verbose && !given.test)
         return "option -v goes with -t";
     return "";
 }
@@ -236,8 +248,7 @@ std::string option_needing_value(char** argv, int option)
 ParsedCommandLine parse_command_line(int argc, char** argv)
 {
     ParsedCommandLine parsed{Request::CONVERT, {}, {}};
-    bool output_given = false;
-    bool layout_given = false;
+    Given given;
     opterr = 0;  // the complaints are ours, under the program's own name
     optind = 1;
     for (;;) {
@@ -246,11 +257,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         switch (option) {
         case 'd':
-            parsed.options.decode = true;
+            given.decode = true;
             break;
         case 'o':
             parsed.options.output_name = optarg;
-            output_given = true;
+            given.output = true;
             break;
         case 'f':
             parsed.options.force = true;
@@ -259,8 +270,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             parsed.options.progress = true;
             break;
         case 't':
-            parsed.options.test = true;
-            parsed.options.decode = true;
+            given.test = true;
+            given.decode = true;
             break;
         case 'i':
             parsed.options.ignore_garbage = true;
@@ -275,10 +286,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             if (optarg)
                 parsed.options.carried_name = optarg;
             else
-                parsed.options.restore_name = true;
+                given.restore_name = true;
             break;
         case 'N':
-            parsed.options.restore_name = true;
+            given.restore_name = true;
             break;
         case 'C':
             parsed.options.directory = optarg;
@@ -296,13 +307,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             if (!parse_line_end(optarg, parsed.options.line_end))
                 return usage_error("option " + option_needing_value(argv, option) + " takes cr, lf or crlf, not " +
                                    text::quoted_word(optarg));
-            layout_given = true;
+            given.layout = true;
             break;
         case 'w':
             if (!parse_columns(optarg, parsed.options.columns))
                 return usage_error("option " + option_needing_value(argv, option) +
                                    " takes a number of columns, not " + text::quoted_word(optarg));
-            layout_given = true;
+            given.layout = true;
             break;
         case OPTION_HELP:
             return {Request::SHOW_HELP, {}, {}};
@@ -323,14 +334,17 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             return usage_error("invalid option " + rejected_option(argv));
         }
     }
-    for (int i = optind; i < argc; ++i)
-        parsed.options.input_names.push_back(argv[i]);
-    if (argc - optind >= 1)
-        parsed.options.input_name = argv[optind];
-    std::string complaint = combination_complaint(parsed.options, output_given);
+    if (optind < argc)
+        parsed.options.input_names.assign(argv + optind, argv + argc);
+    std::string complaint = combination_complaint(parsed.options, given);
     if (!complaint.empty())
         return usage_error(complaint);
-    if (parsed.options.classic && layout_given)
+    parsed.options.mode = given.test           ? Mode::TEST
+                          : given.restore_name ? Mode::DECODE_NAMED
+                          : given.decode       ? Mode::DECODE
+                          : parsed.options.split_size != 0 ? Mode::SPLIT
+                                                           : Mode::ENCODE;
+    if (parsed.options.classic && given.layout)
         return usage_error("option --classic writes the format's own lines, so --line-end and -w cannot go with it");
     if (parsed.options.classic)
         parsed.options.line_end = LineEnd::CR;

@@ -11,25 +11,34 @@ namespace asciiconv::batch {
 
 enum class Request { CONVERT, SHOW_HELP, SHOW_VERSION, USAGE_ERROR };
 
+// What the run does, decided once from the whole command line.
+enum class Mode {
+    ENCODE,        // bytes to an ASCII file
+    SPLIT,         // --split: bytes to the parts of a set
+    DECODE,        // -d: an ASCII file (or a set's parts) back to its bytes
+    DECODE_NAMED,  // -d -N: every ASCII file under the name it carries
+    TEST,          // -t: every ASCII file decoded and checked, nothing written
+};
+
+// Whether the mode reads ASCII files (and takes the options of decoding).
+constexpr bool decodes(Mode mode) { return mode == Mode::DECODE || mode == Mode::DECODE_NAMED || mode == Mode::TEST; }
+
 struct Options {
-    bool decode = false;             // ASCII file to bytes, not bytes to ASCII file
+    Mode mode = Mode::ENCODE;
     bool force = false;              // -o may replace an existing file
     bool progress = false;           // a status line on standard error, if a terminal
     bool classic = false;            // no size and checksum line after the end marker
-    bool test = false;               // decode and check only, write nothing
     bool ignore_garbage = false;     // skip body bytes outside the alphabet when decoding
     bool verbose = false;            // -v: with -t, a line for every file checked
     bool no_name = false;            // --no-name: the trailer line carries no name
     const char* carried_name = nullptr;  // --name=NAME: the name the line carries, instead of the input's
-    bool restore_name = false;       // -N: decoding writes each file under the name it carries
     const char* directory = nullptr; // -C DIR: where -N writes; null is the current directory
     // The ASCII file's line ends and lengths: text files of the system by
     // default; --classic writes the format's own.
     LineEnd line_end = LineEnd::LF;
     int columns = FORMAT_COLUMNS;
-    std::uint64_t split_size = 0;    // with --split: the largest part, in bytes; 0 without
-    const char* input_name = "-";    // "-" is standard input; the first of input_names
-    std::vector<const char*> input_names = {};  // every INPUT, in order; empty: standard input
+    std::uint64_t split_size = 0;    // with SPLIT: the largest part, in bytes
+    std::vector<const char*> input_names = {"-"};  // every INPUT, in order; "-" is standard input
     const char* output_name = "-";   // "-" is standard output; with several INPUTs, the joined parts' only
 };
 

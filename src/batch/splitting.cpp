@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/parts.h"
+#include "batch/opening.h"
 #include "batch/report.h"
 #include "codec/codec.h"
 #include "codec/trailer_line.h"
@@ -84,7 +85,7 @@ std::vector<std::string> part_file_names(const std::string& base, std::uint64_t 
 // When the input tells its size, the names the parts will take are known at
 // once, and one already taken is told before any work is done; commit()
 // checks again at the end either way.
-bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t slice_length, bool force)
+bool a_name_is_taken(Reporter& reporter, const std::string& base, std::int64_t size, std::uint64_t slice_length, bool force)
 {
     if (force || size == files::UNKNOWN_SIZE)
         return false;
@@ -92,7 +93,7 @@ bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t s
     std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
     for (const std::string& name : part_file_names(base, count)) {
         if (files::kind_of_name(name.c_str()) != files::FileKind::NONE) {
-            complain(text::quoted_name(name), "already exists (use -f to replace it)");
+            reporter.complain(text::quoted_name(name), "already exists (use -f to replace it)");
             return true;
         }
     }
@@ -102,7 +103,7 @@ bool a_name_is_taken(const std::string& base, std::int64_t size, std::uint64_t s
 // Every slice as a part in the set, each ending with its end marker; its
 // trailer line comes later. False once a failure has been told, or when the
 // input failed (which the caller tells).
-bool write_bodies(ByteSource& input, CommittedSet& set, const EncodeOptions& layout, std::uint64_t slice_length,
+bool write_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, const EncodeOptions& layout, std::uint64_t slice_length,
                   ContentHash& whole, std::vector<Slice>& slices, const std::string& base_shown)
 {
     std::uint64_t offset = 0;
@@ -110,7 +111,7 @@ bool write_bodies(ByteSource& input, CommittedSet& set, const EncodeOptions& lay
     do {
         std::unique_ptr<FileSink> part = set.add();
         if (!part) {
-            complain(base_shown, with_reason("cannot create a part", files::last_error()));
+            reporter.complain(base_shown, with_reason("cannot create a part", files::last_error()));
             return false;
         }
         put_text(*part, part_place_line({slices.size() + 1, offset}, layout.line_end));
@@ -120,7 +121,7 @@ bool write_bodies(ByteSource& input, CommittedSet& set, const EncodeOptions& lay
         if (input.failed())
             return false;
         if (!part->close()) {
-            complain(base_shown, with_reason("write error", part->error_number()));
+            reporter.complain(base_shown, with_reason("write error", part->error_number()));
             return false;
         }
         slices.push_back({offset, slice.position(), slice_hash.value()});
@@ -131,13 +132,13 @@ bool write_bodies(ByteSource& input, CommittedSet& set, const EncodeOptions& lay
 }
 
 // The trailer line at the end of each part, now that the whole is known.
-bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const PartFields& common,
+bool write_trailers(Reporter& reporter, CommittedSet& set, const std::vector<Slice>& slices, const PartFields& common,
                     const std::optional<std::string>& name, LineEnd line_end, const std::string& base_shown)
 {
     for (std::size_t i = 0; i < slices.size(); ++i) {
         std::unique_ptr<FileSink> part = set.reopen(i);
         if (!part) {
-            complain(base_shown, with_reason("cannot open a part again", files::last_error()));
+            reporter.complain(base_shown, with_reason("cannot open a part again", files::last_error()));
             return false;
         }
         Trailer trailer;
@@ -149,7 +150,7 @@ bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const P
         add_part_fields(trailer, fields);
         write_trailer_line(*part, trailer, line_end);
         if (!part->close()) {
-            complain(base_shown, with_reason("write error", part->error_number()));
+            reporter.complain(base_shown, with_reason("write error", part->error_number()));
             return false;
         }
     }
@@ -158,12 +159,12 @@ bool write_trailers(CommittedSet& set, const std::vector<Slice>& slices, const P
 
 }  // namespace
 
-int split_into_parts(const Options& options, const Trailer& fields)
+int split_into_parts(const Options& options, Reporter& reporter, const Trailer& fields)
 {
-    const std::string input_shown = shown_name(options.input_name, "standard input");
-    const std::string base = is_standard_stream(options.output_name) ? options.input_name : options.output_name;
+    const std::string input_shown = shown_name(options.input_names[0], "standard input");
+    const std::string base = is_standard_stream(options.output_name) ? options.input_names[0] : options.output_name;
     const std::string base_shown = text::quoted_name(base);
-    auto input = open_input(options.input_name, input_shown);
+    auto input = open_input(reporter, options.input_names[0], input_shown);
     if (!input)
         return EXIT_FAILED;
     const std::optional<std::string>& name = fields.name;
@@ -171,11 +172,11 @@ int split_into_parts(const Options& options, const Trailer& fields)
     // line added at the end.
     const EncodeOptions layout{.trailer = false, .line_end = options.line_end, .columns = options.columns};
     const std::uint64_t slice_length = slice_length_for(options.split_size, name, options.line_end, options.columns);
-    if (a_name_is_taken(base, input->size_to_read(), slice_length, options.force))
+    if (a_name_is_taken(reporter, base, input->size_to_read(), slice_length, options.force))
         return EXIT_FAILED;
     CommittedSet::Opening opening = CommittedSet::open(base.c_str());
     if (!opening.set) {
-        complain(base_shown, with_reason("cannot create", opening.error_number));
+        reporter.complain(base_shown, with_reason("cannot create", opening.error_number));
         return EXIT_FAILED;
     }
     CommittedSet& set = *opening.set;
@@ -187,19 +188,19 @@ int split_into_parts(const Options& options, const Trailer& fields)
         std::optional<terminal::ProgressLine> line;
         if (options.progress)
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
-        written = write_bodies(*input, set, layout, slice_length, whole, slices, base_shown);
+        written = write_bodies(reporter, *input, set, layout, slice_length, whole, slices, base_shown);
     }
-    if (!check_streams(*input, input_shown, nullptr, "") || !written)
+    if (!check_streams(reporter, *input, input_shown, nullptr, "") || !written)
         return EXIT_FAILED;
 
     const std::uint64_t whole_size = input->position();
     const std::uint64_t whole_hash = whole.value();
     PartFields common{{0, 0}, slices.size(), whole_size, whole_hash, set_of(whole_size, whole_hash, slice_length)};
-    if (!write_trailers(set, slices, common, name, options.line_end, base_shown))
+    if (!write_trailers(reporter, set, slices, common, name, options.line_end, base_shown))
         return EXIT_FAILED;
     files::OutputStatus status = set.commit(part_file_names(base, slices.size()), options.force);
     if (status != files::OutputStatus::OK) {
-        complain_about_output(status, set.error_number(), text::quoted_name(set.failed_name()));
+        reporter.complain_about_output(status, set.error_number(), text::quoted_name(set.failed_name()));
         return EXIT_FAILED;
     }
     return EXIT_CONVERTED;

@@ -1,0 +1,42 @@
+// One ASCII file decoded and what went wrong told: the one way every reader
+// of ASCII files in asciiconv-batch takes, a whole file or a part.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "batch/options.h"
+#include "batch/report.h"
+#include "codec/codec.h"
+#include "files/files.h"
+
+namespace asciiconv::batch {
+
+struct FileDecoding {
+    files::FileSource& input;
+    const std::string& shown;       // the input, as complaints name it
+    bool after_header;              // find_header has taken the file's header: the strict rules read it
+    ByteSink& output;
+    files::FileSink* file;          // the file behind `output`, whose writes are checked; null: a sink that tells
+                                    // its own failures
+    const std::string& output_shown;
+    bool show_progress;             // -p's status line while the file is decoded
+    std::string context = {};       // before each complaint, as "part 3: "
+};
+
+// Decodes the file, through the channel reader unless after_header, then
+// tells the first thing that went wrong: a stream's failure, then what the
+// file itself holds. `result` says what the file carried. False once told.
+bool decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result);
+
+// Takes the decoded bytes of -t and keeps none of them.
+class DiscardingSink final : public ByteSink {
+public:
+    DiscardingSink();
+
+private:
+    bool write_out(const unsigned char*, std::size_t) override { return true; }
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+}  // namespace asciiconv::batch
