@@ -302,6 +302,79 @@ TEST_F(BatchManyTest, HostileNamesAreRefusedAndNothingIsWritten)
     }
 }
 
+// -N never writes over a file that the run reads, whatever name stands for
+// it: the saved mail that carries its own name, the same file through -C DIR
+// or a hard link, standard input, an INPUT still to be read, a part of the
+// set being joined. With -f or without, one line says so about that file,
+// which is left as it was; the other files of the run are written.
+TEST_F(BatchManyTest, MinusNNeverWritesOverItsOwnInput)
+{
+    const Bytes data = random_bytes(3000, 11);
+    const auto mail_carrying = [&](const char* name) {
+        return joined({bytes_of("From: someone\nSubject: a file\n\n"), reference_batch_encode(data, "\n", -1, name)});
+    };
+    fs::create_directory(path("out"));
+    struct Case {
+        const char* what;
+        std::map<std::string, Bytes> files;  // written first, each kept as it is
+        std::vector<std::string> args;       // {dir} for the test's directory
+        const char* stdin_file;              // standard input from this file, or none
+        const char* hard_link;               // made here to mail.eml, or none
+        const char* shown;                   // the file the complaint is about
+        std::map<std::string, Bytes> made;   // what the run writes besides
+    } cases[] = {
+        {"the name it carries", {{"mail.eml", mail_carrying("mail.eml")}}, {"-dN", "mail.eml"}, nullptr, nullptr, "mail.eml", {}},
+        {"-C DIR of the input", {{"mail.eml", mail_carrying("mail.eml")}}, {"-dN", "-C", "{dir}", "{dir}/mail.eml"},
+         nullptr, nullptr, "{dir}/mail.eml", {}},
+        {"a hard link", {{"mail.eml", mail_carrying("copy.eml")}}, {"-dN", "-C", "out", "mail.eml"}, nullptr,
+         "out/copy.eml", "out/copy.eml", {}},
+        {"standard input", {{"mail.eml", mail_carrying("mail.eml")}}, {"-dN"}, "mail.eml", nullptr, "mail.eml", {}},
+        {"an INPUT still to be read", {{"a.eml", mail_carrying("b.eml")}, {"b.eml", mail_carrying("b.out")}},
+         {"-dN", "a.eml", "b.eml"}, nullptr, nullptr, "b.eml", {{"b.out", data}}},
+    };
+    for (const Case& c : cases) {
+        for (bool force : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (force ? ", -f" : ""));
+            for (const auto& entry : fs::directory_iterator(dir))
+                fs::remove_all(entry.path());
+            fs::create_directory(path("out"));
+            for (const auto& [name, content] : c.files)
+                write(name.c_str(), content);
+            if (c.hard_link)
+                fs::create_hard_link(path("mail.eml"), path(c.hard_link));
+            CommandRun run{{BATCH}};
+            for (const std::string& arg : c.args)
+                run.argv.push_back(replace_dir(arg, dir));
+            if (force)
+                run.argv.push_back("-f");
+            const std::string stdin_path = c.stdin_file ? path(c.stdin_file) : "";
+            run.stdin_path = c.stdin_file ? stdin_path.c_str() : nullptr;
+            run.directory = dir;
+            CommandResult result = run_command(run);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.errors, "asciiconv-batch: " + replace_dir(c.shown, dir) + ": is the input file too\n");
+            for (const auto& [name, content] : c.files)
+                EXPECT_EQ(read(name.c_str()), content) << name;
+            for (const auto& [name, content] : c.made)
+                EXPECT_EQ(read(name.c_str()), content) << name;
+            const std::size_t expected = c.files.size() + c.made.size() + (c.hard_link ? 1 : 0) + 1;  // and out
+            EXPECT_EQ(tree_of(dir).size(), expected) << "nothing else is left";
+        }
+    }
+
+    // A set whose parts carry the name of one of them.
+    for (const auto& entry : fs::directory_iterator(dir))
+        fs::remove_all(entry.path());
+    write("whole", data);
+    ASSERT_EQ(batch({"--split", "4K", "--name=in.002.asc", "-o", path("in"), path("whole")}).exit_status, 0);
+    ASSERT_TRUE(fs::exists(path("in.002.asc")));
+    const Bytes second = read("in.002.asc");
+    CommandResult joined_set = batch({"-dNf", "-C", dir, path("in.001.asc"), path("in.002.asc")});
+    EXPECT_EQ(joined_set.exit_status, 1);
+    EXPECT_EQ(joined_set.errors, "asciiconv-batch: " + dir + "/in.002.asc: is the input file too\n");
+    EXPECT_EQ(read("in.002.asc"), second);
+}
+
 // A stream that holds several ASCII files, with text between them as a
 // mailbox has, or joined by cat with nothing between: -t checks each, -d -N
 // writes each under its name, -d alone writes the first and says more follow.

@@ -1,5 +1,7 @@
 #include "batch/opening.h"
 
+#include <vector>
+
 #include "batch/names.h"
 #include "text/quoted_name.h"
 
@@ -31,6 +33,31 @@ std::unique_ptr<CommittedOutput> open_output(Reporter& reporter, const char* nam
     return std::move(opening.output);
 }
 
+namespace {
+
+// A carried name may stand for a file that this very run reads (a saved
+// mail.eml that carries name=mail.eml), under the same name, another one or
+// a link: the run would replace what it reads, with -f or, after a failure,
+// advise -f. Every INPUT counts, the ones still to be read too.
+bool names_an_input(const Options& options, const std::string& path)
+{
+    const files::FileIdentity target = files::identity_of(path.c_str());
+    if (!target.regular_file)
+        return false;
+    std::vector<const char*> inputs = options.input_names;
+    if (inputs.empty())
+        inputs.push_back("-");
+    for (const char* input : inputs) {
+        files::FileIdentity identity =
+            is_standard_stream(input) ? files::identity_of_standard_input() : files::identity_of(input);
+        if (identity.same_file_as(target))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool path_for_carried_name(Reporter& reporter, const Options& options, const std::optional<std::string>& name,
                            const std::string& shown, std::string& path)
 {
@@ -43,6 +70,10 @@ bool path_for_carried_name(Reporter& reporter, const Options& options, const std
         return false;
     }
     path = options.directory ? std::string(options.directory) + "/" + *name : *name;
+    if (names_an_input(options, path)) {
+        reporter.complain(text::quoted_name(path), "is the input file too");
+        return false;
+    }
     return true;
 }
 

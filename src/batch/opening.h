@@ -27,7 +27,7 @@ bool refuse_output_onto_input(Reporter& reporter, const files::FileSource& input
 
 // -N: the file a carried name stands for in the output directory (-C DIR,
 // or the current one). False, told about `shown`, when there is no name or
-// it may not be used.
+// it may not be used; told about the file, when it is one of the INPUTs.
 bool path_for_carried_name(Reporter& reporter, const Options& options, const std::optional<std::string>& name,
                            const std::string& shown, std::string& path);
 

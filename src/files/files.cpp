@@ -128,6 +128,7 @@ FileIdentity identity_of(const char* name)
     return ::stat(name, &status) == 0 ? identity_from(status) : FileIdentity{};
 }
 
+FileIdentity identity_of_standard_input() { return identity_of_descriptor(STDIN_FILENO); }
 FileIdentity identity_of_standard_output() { return identity_of_descriptor(STDOUT_FILENO); }
 
 FileKind CommittedOutput::kind_of_target(const char* name)

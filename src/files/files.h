@@ -214,6 +214,7 @@ std::unique_ptr<FileSink> create_unnamed_file();
 FileIdentity identity_of(const char* name);
 // The file open on fd; not known when fd is not open.
 FileIdentity identity_of_descriptor(int fd);
+FileIdentity identity_of_standard_input();
 FileIdentity identity_of_standard_output();
 
 // The reason a file operation above failed, and its text.

@@ -198,6 +198,7 @@ FileIdentity identity_of(const char* name)
     return identity;
 }
 
+FileIdentity identity_of_standard_input() { return identity_of_descriptor(0); }
 FileIdentity identity_of_standard_output() { return identity_of_descriptor(1); }
 
 FileKind CommittedOutput::kind_of_target(const char* name) { return kind_of(name, 0); }
