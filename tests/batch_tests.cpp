@@ -487,7 +487,7 @@ TEST(Batch, UsageErrorsExitWithTwo)
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
                               "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
                               "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-                              "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
+                              "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
                               "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -513,8 +513,8 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"--classic", "--no-name"}, "options --name=NAME and --no-name are for the trailer line that encoding writes"},
         {{"--split", "64K"}, "option --split needs -o BASE to name the parts of standard input"},
         {{"--split", "64K", "-o", "-", "in"}, "option --split writes files, so -o cannot be standard output"},
-        {{"--split", "4095", "-o", "b"}, "part size '4095' is below the smallest, 4K"},
-        {{"--split", "3K", "-o", "b"}, "part size '3K' is below the smallest, 4K"},
+        {{"--split", "999", "-o", "b"}, "part size '999' is below the smallest, 1000"},
+        {{"--split", "0K", "-o", "b"}, "part size '0K' is below the smallest, 1000"},
         {{"--split", "4k", "-o", "b"}, "invalid part size '4k'"},
         {{"--split", "1G", "-o", "b"}, "invalid part size '1G'"},
         {{"--split", "18446744073709551616", "-o", "b"}, "invalid part size '18446744073709551616'"},
@@ -523,6 +523,8 @@ TEST(Batch, UsageErrorsExitWithTwo)
         {{"--split", "4K", "-d", "-o", "b"}, "option --split writes parts, so -d and -t cannot go with it"},
         {{"--split", "4K", "--classic", "-o", "b"}, "parts carry their place in the trailer line, so --classic cannot go with --split"},
         {{"--split", "4K", "-o", "b", "in", "more"}, "only one INPUT may be given, not also 'more'"},
+        {{"-d", "--fence"}, "option --fence is for what encoding writes; decoding skips fence lines by itself"},
+        {{"--fence", "--classic"}, "option --classic writes the interactive program's file byte for byte, so --fence cannot go with it"},
         {{"--line-end=lfcr"}, "option --line-end takes cr, lf or crlf, not 'lfcr'"},
         {{"--line-end"}, "option --line-end needs a value"},
         {{"-w", "x"}, "option -w takes a number of columns, not 'x'"},

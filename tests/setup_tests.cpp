@@ -76,7 +76,7 @@ protected:
     int machines_ = 0;
 };
 
-const char* const EVERYTHING = "g++\ncmake\nmake\nlibxxhash-dev\nlibisal-dev\nlibgtest-dev\nstrace\nxz-utils\ntar\ncoreutils";
+const char* const EVERYTHING = "g++\ncmake\nmake\nlibxxhash-dev\nlibisal-dev\nlibgtest-dev\nstrace\nxz-utils\ntar\ncoreutils\ncmark";
 const char* const UPDATE = "apt-get -q -o DPkg::Lock::Timeout=600 update\n";
 const char* const INSTALL = "apt-get -q -y -o DPkg::Lock::Timeout=600 install --no-install-recommends";
 
@@ -91,7 +91,7 @@ TEST_F(SetupTest, DoesNothingQuietlyWhenAllIsThere)
 
 TEST_F(SetupTest, InstallsWhatIsMissingAndSaysSo)
 {
-    SetupRun run = setup({.installed = "g++\ncmake\nmake\nlibgtest-dev\ntar\ncoreutils"}, "--tests");
+    SetupRun run = setup({.installed = "g++\ncmake\nmake\nlibgtest-dev\ntar\ncoreutils\ncmark"}, "--tests");
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.output, "scripts/setup: installing libxxhash-dev libisal-dev strace xz-utils\n");
     // No key on its standard input reaches apt-get: they are the program's.

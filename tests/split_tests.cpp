@@ -16,7 +16,7 @@
 namespace asciiconv::testing {
 namespace {
 
-constexpr std::size_t SMALLEST = 4096;
+constexpr std::size_t SMALLEST = 1000;  // the smallest --split takes
 
 Bytes joined(const std::vector<Bytes>& pieces)
 {
@@ -218,7 +218,7 @@ TEST_F(SplitTest, PartsAreNamedBesideTheInputOrAfterBase)
 
     // A thousand parts take four digits, all of them.
     const std::size_t slice = slice_for(SMALLEST, false);
-    CommandResult many = batch({"--split", "4K", "-o", path("m")}, random_bytes(999 * slice + 1, 2));
+    CommandResult many = batch({"--split", std::to_string(SMALLEST), "-o", path("m")}, random_bytes(999 * slice + 1, 2));
     EXPECT_EQ(many.exit_status, 0) << many.errors;
     EXPECT_TRUE(scratch.exists("m.0001.asc"));
     EXPECT_TRUE(scratch.exists("m.1000.asc"));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "batch/decoding.h"
+#include "batch/fencing.h"
 #include "batch/joining.h"
 #include "batch/names.h"
 #include "batch/opening.h"
@@ -61,16 +62,18 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
             const std::string& input_shown, FileSink& output, const std::string& output_shown)
 {
     Trailer fields = trailer_fields(options, reporter, input_name, input_shown);
+    const EncodeOptions layout{
+        .trailer = !options.classic, .fields = &fields, .line_end = options.line_end, .columns = options.columns};
+    bool put_aside = true;
     {
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
-        encode_to_ascii(input, output,
-                        {.trailer = !options.classic,
-                         .fields = &fields,
-                         .line_end = options.line_end,
-                         .columns = options.columns});
+        if (options.fence)
+            put_aside = encode_fenced(reporter, input, output, layout, input_shown);
+        else
+            encode_to_ascii(input, output, layout);
     }
-    return check_streams(reporter, input, input_shown, &output, output_shown);
+    return put_aside && check_streams(reporter, input, input_shown, &output, output_shown);
 }
 
 // Decodes one ASCII file of the input into `output`, which is `file` unless

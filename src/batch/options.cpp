@@ -14,14 +14,14 @@ const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input. With two or more\n"
@@ -43,9 +43,11 @@ const char* const HELP_TEXT =
     "                        not a plain file name is refused\n"
     "  -C, --directory DIR   with -N, write into DIR instead\n"
     "      --split SIZE      write INPUT as parts of at most SIZE bytes each (K and M\n"
-    "                        are 1024 and 1024*1024; at least 4K), INPUT.001.asc and on,\n"
+    "                        are 1024 and 1024*1024; at least 1000), INPUT.001.asc and on,\n"
     "                        or with -o BASE, BASE.001.asc and on; -d and -t take the\n"
     "                        parts of one set, in any order, as INPUTs or in one stream\n"
+    "      --fence           wrap the file, and each part, in a Markdown code fence,\n"
+    "                        so that a chat shows it as it is\n"
     "      --line-end=END    end the lines with cr, lf (the default) or crlf\n"
     "  -w, --wrap COLS       a line end after every COLS characters (0: none); by\n"
     "                        default after the 242nd, then after every 241\n"
@@ -70,9 +72,11 @@ constexpr int OPTION_NO_NAME = 259;
 constexpr int OPTION_NAME = 260;
 constexpr int OPTION_SPLIT = 261;
 constexpr int OPTION_LINE_END = 262;
+constexpr int OPTION_FENCE = 263;
 
-// The smallest part --split writes: room for the lines around a body.
-constexpr std::uint64_t SMALLEST_PART = 4096;
+// The smallest part --split writes: room for the lines around a body and
+// its fence, and still for a body; a message of the shortest chats.
+constexpr std::uint64_t SMALLEST_PART = 1000;
 
 const option LONG_OPTIONS[] = {
     {"decode", no_argument, nullptr, 'd'},
@@ -88,6 +92,7 @@ const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"split", required_argument, nullptr, OPTION_SPLIT},
     {"line-end", required_argument, nullptr, OPTION_LINE_END},
+    {"fence", no_argument, nullptr, OPTION_FENCE},
     {"wrap", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -202,6 +207,10 @@ std::string combination_complaint(const Options& options, const Given& given)
         return "option -C says where -N writes, so it goes with -N";
     if (options.verbose && !given.test)
         return "option -v goes with -t";
+    if (options.fence && given.decode)
+        return "option --fence is for what encoding writes; decoding skips fence lines by itself";
+    if (options.fence && options.classic)
+        return "option --classic writes the interactive program's file byte for byte, so --fence cannot go with it";
     return "";
 }
 
@@ -301,7 +310,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             if (!parse_part_size(optarg, parsed.options.split_size))
                 return usage_error("invalid part size " + text::quoted_word(optarg));
             if (parsed.options.split_size < SMALLEST_PART)
-                return usage_error("part size " + text::quoted_word(optarg) + " is below the smallest, 4K");
+                return usage_error("part size " + text::quoted_word(optarg) + " is below the smallest, " +
+                                   std::to_string(SMALLEST_PART));
+            break;
+        case OPTION_FENCE:
+            parsed.options.fence = true;
             break;
         case OPTION_LINE_END:
             if (!parse_line_end(optarg, parsed.options.line_end))

@@ -37,6 +37,7 @@ struct Options {
     // default; --classic writes the format's own.
     LineEnd line_end = LineEnd::LF;
     int columns = FORMAT_COLUMNS;
+    bool fence = false;              // --fence: the file and each part inside a Markdown code fence
     std::uint64_t split_size = 0;    // with SPLIT: the largest part, in bytes
     std::vector<const char*> input_names = {"-"};  // every INPUT, in order; "-" is standard input
     const char* output_name = "-";   // "-" is standard output; with several INPUTs, the joined parts' only

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "codec/codec.h"
+#include "format/fence.h"
 
 namespace asciiconv::batch {
 
@@ -33,12 +34,14 @@ std::uint64_t set_of(std::uint64_t whole_size, std::uint64_t whole_hash, std::ui
 }
 
 std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
-                               int columns)
+                               int columns, std::size_t fence_length)
 {
     // Far past any file, and short of where the sizes below would overflow.
     constexpr std::uint64_t LARGEST = std::uint64_t{1} << 62;
     part_size = std::min(part_size, LARGEST);
     std::uint64_t around = part_place_line(LONGEST_PART_FIELDS.place, line_end).size() + trailer_length_max(name, line_end);
+    if (fence_length > 0)
+        around += 2 * fence_line(fence_length, line_end).size();
     if (part_size < around || laid_out_size(0, line_end, columns) > part_size - around)
         return 0;
     std::uint64_t room = part_size - around;

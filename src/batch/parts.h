@@ -18,10 +18,11 @@ std::uint64_t set_of(std::uint64_t whole_size, std::uint64_t whole_hash, std::ui
 
 // The longest slice whose part, laid out with these line ends and columns
 // (as EncodeOptions takes them) and with its lines around the body at their
-// longest for a file that carries this name, is at most part_size bytes; 0
-// when not even an empty slice fits.
+// longest for a file that carries this name, inside a fence of this length
+// (0: none), is at most part_size bytes; 0 when not even an empty slice
+// fits.
 std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
-                               int columns);
+                               int columns, std::size_t fence_length);
 
 // BASE.001.asc: the number in three digits, or as many as the count needs.
 std::string part_file_name(const std::string& base, std::uint64_t number, std::uint64_t count);

@@ -2,7 +2,9 @@
 // into a part of its own. The whole file's size and checksum, and with them
 // the count and the set, are known only at the end of the input (a pipe
 // tells no size beforehand), so every part's trailer line is added once all
-// the bodies are written; then the parts take their names together.
+// the bodies are written; then the parts take their names together. With
+// --fence each part stands inside a fence of its own, measured on its text
+// (batch/fencing.h).
 #include "batch/splitting.h"
 
 #include <algorithm>
@@ -10,12 +12,14 @@
 #include <optional>
 #include <vector>
 
+#include "batch/fencing.h"
 #include "batch/parts.h"
 #include "batch/opening.h"
 #include "batch/report.h"
 #include "codec/codec.h"
 #include "codec/trailer_line.h"
 #include "files/committed_set.h"
+#include "format/fence.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"
 
@@ -63,16 +67,21 @@ struct Slice {
     std::uint64_t offset;
     std::uint64_t size;
     std::uint64_t hash;
+    std::size_t fence;  // the length of the part's fence; 0 without --fence
 };
 
-bool put_text(ByteSink& sink, std::string_view text)
-{
-    for (char c : text) {
-        if (sink.put(static_cast<unsigned char>(c)) < 0)
-            return false;
+// What a part may hold: its size, less the lines around its body.
+struct PartRoom {
+    std::uint64_t size;
+    const std::optional<std::string>& name;
+    LineEnd line_end;
+    int columns;
+
+    std::uint64_t slice_length_inside(std::size_t fence) const
+    {
+        return slice_length_for(size, name, line_end, columns, fence);
     }
-    return true;
-}
+};
 
 std::vector<std::string> part_file_names(const std::string& base, std::uint64_t count)
 {
@@ -124,10 +133,59 @@ bool write_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, cons
             reporter.complain(base_shown, with_reason("write error", part->error_number()));
             return false;
         }
-        slices.push_back({offset, slice.position(), slice_hash.value()});
+        slices.push_back({offset, slice.position(), slice_hash.value(), 0});
         offset += slice.position();
         full = slice.position() == slice_length;
     } while (full && (input.available() > 0 || input.refill()));
+    return true;
+}
+
+// With --fence, each slice is put aside first and its fence measured. A
+// fence longer than the shortest, which the slice's length counted on,
+// takes room from the body: the slice is cut shorter until its part fits,
+// and what it leaves is the start of the next. False once a failure has
+// been told, or when the input failed (which the caller tells).
+bool write_fenced_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, const EncodeOptions& layout, const PartRoom& room,
+                         std::uint64_t slice_length, ContentHash& whole, std::vector<Slice>& slices,
+                         const std::string& base_shown)
+{
+    InputAside aside;
+    std::uint64_t offset = 0;
+    do {
+        if (!aside.take(input, offset + slice_length, &whole)) {
+            reporter.complain(base_shown, with_reason("cannot put the input aside to measure a fence", aside.error_number()));
+            return false;
+        }
+        if (input.failed())
+            return false;
+        std::uint64_t length = std::min(slice_length, aside.size() - offset);
+        std::size_t fence;
+        while ((fence = fence_length_for(aside, offset, offset + length, layout)) > 0 &&
+               length > room.slice_length_inside(fence))
+            length = room.slice_length_inside(fence);  // shorter each time: an empty slice fits any part
+        std::unique_ptr<FileSink> part = set.add();
+        if (!part) {
+            reporter.complain(base_shown, with_reason("cannot create a part", files::last_error()));
+            return false;
+        }
+        ContentHash slice_hash = new_content_hash();
+        InputAside::Reading slice(aside, offset, offset + length, &slice_hash);
+        if (fence > 0) {
+            put_text(*part, fence_line(fence, layout.line_end));
+            put_text(*part, part_place_line({slices.size() + 1, offset}, layout.line_end));
+            encode_to_ascii(slice, *part, layout);
+        }
+        if (fence == 0 || slice.failed()) {
+            reporter.complain(base_shown, with_reason("cannot read back the input put aside", files::last_error()));
+            return false;
+        }
+        if (!part->close()) {
+            reporter.complain(base_shown, with_reason("write error", part->error_number()));
+            return false;
+        }
+        slices.push_back({offset, length, slice_hash.value(), fence});
+        offset += length;
+    } while (offset < aside.size() || input.available() > 0 || input.refill());
     return true;
 }
 
@@ -149,6 +207,8 @@ bool write_trailers(Reporter& reporter, CommittedSet& set, const std::vector<Sli
         fields.place = {i + 1, slices[i].offset};
         add_part_fields(trailer, fields);
         write_trailer_line(*part, trailer, line_end);
+        if (slices[i].fence > 0)
+            put_text(*part, fence_line(slices[i].fence, line_end));
         if (!part->close()) {
             reporter.complain(base_shown, with_reason("write error", part->error_number()));
             return false;
@@ -171,7 +231,14 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     // Each part laid out as any file asciiconv-batch writes, its trailer
     // line added at the end.
     const EncodeOptions layout{.trailer = false, .line_end = options.line_end, .columns = options.columns};
-    const std::uint64_t slice_length = slice_length_for(options.split_size, name, options.line_end, options.columns);
+    const PartRoom room{options.split_size, name, options.line_end, options.columns};
+    const std::uint64_t slice_length = room.slice_length_inside(options.fence ? SHORTEST_FENCE : 0);
+    if (slice_length == 0) {
+        reporter.complain(input_shown, "parts of " + std::to_string(options.split_size) +
+                                           " bytes leave no room for a slice beside the name in the trailer line "
+                                           "(--no-name leaves it out)");
+        return EXIT_FAILED;
+    }
     if (a_name_is_taken(reporter, base, input->size_to_read(), slice_length, options.force))
         return EXIT_FAILED;
     CommittedSet::Opening opening = CommittedSet::open(base.c_str());
@@ -188,7 +255,9 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
         std::optional<terminal::ProgressLine> line;
         if (options.progress)
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
-        written = write_bodies(reporter, *input, set, layout, slice_length, whole, slices, base_shown);
+        written = options.fence ? write_fenced_bodies(reporter, *input, set, layout, room, slice_length, whole, slices,
+                                                      base_shown)
+                                : write_bodies(reporter, *input, set, layout, slice_length, whole, slices, base_shown);
     }
     if (!check_streams(reporter, *input, input_shown, nullptr, "") || !written)
         return EXIT_FAILED;
