@@ -75,16 +75,21 @@ ByteSource::Refill InputAside::Reading::fill_window()
     return Refill::DATA;
 }
 
-std::size_t fence_length_for(InputAside& aside, std::uint64_t from, std::uint64_t to, const EncodeOptions& options)
+TextWriter encoding_with(const EncodeOptions& options)
+{
+    return [options](ByteSource& input, ByteSink& output) { encode_to_ascii(input, output, options); };
+}
+
+std::size_t fence_length_for(InputAside& aside, std::uint64_t from, std::uint64_t to, const TextWriter& write)
 {
     InputAside::Reading text(aside, from, to);
     FenceMeasuringSink measure;
-    encode_to_ascii(text, measure, options);
+    write(text, measure);
     measure.flush();
     return text.failed() ? 0 : measure.fence_length();
 }
 
-bool encode_fenced(Reporter& reporter, ByteSource& input, ByteSink& output, const EncodeOptions& options,
+bool encode_fenced(Reporter& reporter, ByteSource& input, ByteSink& output, LineEnd line_end, const TextWriter& write,
                    const std::string& input_shown)
 {
     InputAside aside;
@@ -94,12 +99,12 @@ bool encode_fenced(Reporter& reporter, ByteSource& input, ByteSink& output, cons
     }
     if (input.failed())
         return true;
-    const std::size_t length = fence_length_for(aside, 0, aside.size(), options);
+    const std::size_t length = fence_length_for(aside, 0, aside.size(), write);
     InputAside::Reading text(aside, 0, aside.size());
     if (length > 0) {
-        const std::string fence = fence_line(length, options.line_end);
+        const std::string fence = fence_line(length, line_end);
         put_text(output, fence);
-        encode_to_ascii(text, output, options);
+        write(text, output);
         put_text(output, fence);
     }
     if (length == 0 || text.failed()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,15 +54,24 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
 };
 
-// The length of the fence around what encoding bytes from..to of the input
-// with these options writes; 0 when they could not be read back.
-std::size_t fence_length_for(InputAside& aside, std::uint64_t from, std::uint64_t to, const EncodeOptions& options);
+// Writes the text of a file from its input: the encoder, and whatever the
+// file carries after its trailer line, inside the fence too. It is called
+// twice on the same bytes, to measure and to write, and must write the same
+// text both times; it tells its own failures through what it holds.
+using TextWriter = std::function<void(ByteSource& input, ByteSink& output)>;
 
-// The whole input encoded inside its fence into `output`, the closing fence
-// line ending with the file's line end. False when the input could not be
-// put aside (told here); a failed read or write is the caller's to tell, by
-// the streams.
-bool encode_fenced(Reporter& reporter, ByteSource& input, ByteSink& output, const EncodeOptions& options,
+// The text that encoding with these options writes, as a TextWriter.
+TextWriter encoding_with(const EncodeOptions& options);
+
+// The length of the fence around what `write` makes of bytes from..to of
+// the input; 0 when they could not be read back.
+std::size_t fence_length_for(InputAside& aside, std::uint64_t from, std::uint64_t to, const TextWriter& write);
+
+// What `write` makes of the whole input, inside its fence, into `output`;
+// the fence lines end with `line_end`. False when the input could not be put
+// aside or read back (told here); a failed read or write is the caller's
+// to tell, by the streams.
+bool encode_fenced(Reporter& reporter, ByteSource& input, ByteSink& output, LineEnd line_end, const TextWriter& write,
                    const std::string& input_shown);
 
 }  // namespace asciiconv::batch

@@ -69,7 +69,7 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
         if (options.fence)
-            put_aside = encode_fenced(reporter, input, output, layout, input_shown);
+            put_aside = encode_fenced(reporter, input, output, options.line_end, encoding_with(layout), input_shown);
         else
             encode_to_ascii(input, output, layout);
     }

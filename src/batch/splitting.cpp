@@ -150,6 +150,7 @@ bool write_fenced_bodies(Reporter& reporter, ByteSource& input, CommittedSet& se
                          const std::string& base_shown)
 {
     InputAside aside;
+    const TextWriter encoding = encoding_with(layout);
     std::uint64_t offset = 0;
     do {
         if (!aside.take(input, offset + slice_length, &whole)) {
@@ -160,7 +161,7 @@ bool write_fenced_bodies(Reporter& reporter, ByteSource& input, CommittedSet& se
             return false;
         std::uint64_t length = std::min(slice_length, aside.size() - offset);
         std::size_t fence;
-        while ((fence = fence_length_for(aside, offset, offset + length, layout)) > 0 &&
+        while ((fence = fence_length_for(aside, offset, offset + length, encoding)) > 0 &&
                length > room.slice_length_inside(fence))
             length = room.slice_length_inside(fence);  // shorter each time: an empty slice fits any part
         std::unique_ptr<FileSink> part = set.add();
@@ -173,7 +174,7 @@ bool write_fenced_bodies(Reporter& reporter, ByteSource& input, CommittedSet& se
         if (fence > 0) {
             put_text(*part, fence_line(fence, layout.line_end));
             put_text(*part, part_place_line({slices.size() + 1, offset}, layout.line_end));
-            encode_to_ascii(slice, *part, layout);
+            encoding(slice, *part);
         }
         if (fence == 0 || slice.failed()) {
             reporter.complain(base_shown, with_reason("cannot read back the input put aside", files::last_error()));
