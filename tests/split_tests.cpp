@@ -463,6 +463,85 @@ TEST_F(SplitTest, RefusesAnIncompleteMixedOrDamagedSet)
     }
 }
 
+// A stream of whole files and the parts of a set, in any mix and order and
+// as channels leave them, each read as the first file is: -t -v says one
+// line for each file and for the set, -d -N writes each under its name, and
+// a damaged file is named, makes the status 1 and leaves the rest written.
+// -t is good exactly when -d -N gives every file back.
+TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
+{
+    const Bytes one = random_bytes(3000, 21), two = random_bytes(500, 22), whole = random_bytes(9000, 23);
+    const Bytes file_one = reference_batch_encode(one, "\n", -1, "one");
+    const Bytes file_two = reference_batch_encode(two, "\n", -1, "two");
+    const std::vector<Bytes> parts = reference_parts(whole, 4000, "0123456789abcdef", "whole");
+    ASSERT_EQ(parts.size(), 3u);
+    auto carried = [](const char* channel_name, const Bytes& file) {
+        auto channel = std::find_if(CHANNELS.begin(), CHANNELS.end(),
+                                    [&](const Channel& c) { return std::string(c.name) == channel_name; });
+        EXPECT_NE(channel, CHANNELS.end()) << channel_name;
+        return channel->carry(file);
+    };
+    Bytes two_without_header = file_two;
+    two_without_header.erase(two_without_header.begin(), two_without_header.begin() + HEADER_LENGTH);
+    const Bytes two_damaged = with_byte(file_two, 100, file_two[100] == '0' ? '1' : '0');
+    const Bytes mail = bytes_of("\nFrom: someone\nSubject: files\n\n");
+    const std::string set_line = "OK, the 3 parts of a split file, named 'whole'\n";
+    struct Case {
+        const char* what;
+        Bytes stream;
+        std::string listed;               // what -t -v says, each line after "standard input"
+        std::set<std::string> written;    // what -d -N writes
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"two quoted-printable mails",
+         joined({carried("in a mail, quoted-printable", file_one), carried("in a mail, quoted-printable", file_two)}),
+         ": OK, named 'one'\n (file 2): OK, named 'two'\n", {"one", "two"}, ""},
+        {"the second file's header lost", joined({file_one, mail, two_without_header}),
+         ": OK, named 'one'\n (file 2): OK, named 'two'\n", {"one", "two"}, ""},
+        {"the second file quoted", joined({file_one, mail, carried("quoted with '> '", file_two)}),
+         ": OK, named 'one'\n (file 2): OK, named 'two'\n", {"one", "two"}, ""},
+        {"a set alone", joined(parts), ": " + set_line, {"whole"}, ""},
+        {"a set, then whole files", joined({parts[0], parts[1], parts[2], mail, file_one, mail, file_two}),
+         ": " + set_line + " (file 4): OK, named 'one'\n (file 5): OK, named 'two'\n", {"whole", "one", "two"}, ""},
+        {"a whole file, then a set out of order among others",
+         joined({file_one, parts[2], mail, parts[0], file_two, parts[1]}),
+         ": OK, named 'one'\n (file 4): OK, named 'two'\n (file 2): " + set_line, {"one", "two", "whole"}, ""},
+        {"a damaged file between good ones", joined({file_one, mail, two_damaged, mail, parts[0], parts[1], parts[2]}),
+         ": OK, named 'one'\n (file 3): " + set_line, {"one", "whole"},
+         "asciiconv-batch: standard input (file 2): checksum mismatch: the data is damaged\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string listed;
+        for (std::size_t start = 0; start < c.listed.size();) {
+            std::size_t end = c.listed.find('\n', start) + 1;
+            listed += "standard input" + c.listed.substr(start, end - start);
+            start = end;
+        }
+        const int status = c.errors.empty() ? 0 : 1;
+        CommandResult tested = batch({"-t", "-v"}, c.stream);
+        EXPECT_EQ(tested.exit_status, status);
+        EXPECT_EQ(text_of(tested.output), listed);
+        EXPECT_EQ(tested.errors, c.errors);
+
+        ScratchDirectory here;
+        CommandResult restored = batch({"-d", "-N", "-C", here.path()}, c.stream);
+        EXPECT_EQ(restored.exit_status, status);
+        EXPECT_EQ(restored.errors, c.errors);
+        std::set<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(here.path()))
+            written.insert(entry.path().filename().string());
+        EXPECT_EQ(written, c.written);
+        const std::pair<const char*, const Bytes*> contents[] = {{"one", &one}, {"two", &two}, {"whole", &whole}};
+        for (const auto& [name, bytes] : contents) {
+            if (c.written.count(name)) {
+                EXPECT_TRUE(bytes_of(here.read_file(name)) == *bytes) << name;
+            }
+        }
+    }
+}
+
 // A count that a damaged line may carry is not walked number by number: the
 // first missing parts are named, the rest counted.
 TEST_F(SplitTest, ManyMissingPartsAreCounted)

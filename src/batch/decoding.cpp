@@ -8,7 +8,7 @@
 
 namespace asciiconv::batch {
 
-bool decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result)
+FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result)
 {
     files::SpillFile spill;
     {
@@ -24,11 +24,16 @@ bool decode_file(const Options& options, Reporter& reporter, const FileDecoding&
     // A file's writes are checked with the streams; any other sink has told
     // its own failure by the time it has given out what it holds.
     if (!file.file && !file.output.flush())
-        return false;
+        return FileOutcome::STREAM_FAILED;
     if (!check_streams(reporter, file.input, file.shown, file.file, file.output_shown))
-        return false;
-    return report_decode_outcome(reporter, result, file.input, spill.error_number(), file.shown,
-                                 options.mode == Mode::TEST, file.context);
+        return FileOutcome::STREAM_FAILED;
+    if (file.later_in_stream && result.outcome == DecodeOutcome::HEADER_MISSING)
+        return FileOutcome::NONE;
+    if (report_decode_outcome(reporter, result, file.input, spill.error_number(), file.shown,
+                              options.mode == Mode::TEST, file.context))
+        return FileOutcome::GOOD;
+    // Without a place to put the input aside no later file can be read either.
+    return result.outcome == DecodeOutcome::SPILL_FAILED ? FileOutcome::STREAM_FAILED : FileOutcome::BAD;
 }
 
 DiscardingSink::DiscardingSink() : buffer_(new unsigned char[files::FILE_BUFFER_SIZE])

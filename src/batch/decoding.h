@@ -16,6 +16,7 @@ struct FileDecoding {
     files::FileSource& input;
     const std::string& shown;       // the input, as complaints name it
     bool after_header;              // find_header has taken the file's header: the strict rules read it
+    bool later_in_stream;           // a file after the first of its input, which may not be there at all
     ByteSink& output;
     files::FileSink* file;          // the file behind `output`, whose writes are checked; null: a sink that tells
                                     // its own failures
@@ -24,10 +25,17 @@ struct FileDecoding {
     std::string context = {};       // before each complaint, as "part 3: "
 };
 
+enum class FileOutcome {
+    GOOD,           // decoded, and as its trailer line (if any) says
+    BAD,            // what the file holds is wrong, told; the stream may go on after it
+    NONE,           // later_in_stream, and no file is there: nothing told
+    STREAM_FAILED,  // a read or a write failed, told: the stream cannot go on
+};
+
 // Decodes the file, through the channel reader unless after_header, then
 // tells the first thing that went wrong: a stream's failure, then what the
-// file itself holds. `result` says what the file carried. False once told.
-bool decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result);
+// file itself holds. `result` says what the file carried.
+FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result);
 
 // Takes the decoded bytes of -t and keeps none of them.
 class DiscardingSink final : public ByteSink {

@@ -17,6 +17,7 @@
 #include "batch/opening.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
+#include "batch/streams.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"
 
@@ -85,29 +86,8 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
 // once the failure is told.
 bool decode(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result)
 {
-    return decode_file(options, reporter, file, result) && refuse_a_lone_part(reporter, result, file.shown);
-}
-
-// The name a decoded file carries in a trailer line that agreed with it, if any.
-std::optional<std::string> carried_name(const DecodeResult& result)
-{
-    return result.trailer ? result.trailer->name : std::nullopt;
-}
-
-// The ASCII files after the first in one INPUT are named by their number.
-std::string shown_file(const std::string& input_shown, int file)
-{
-    return file == 1 ? input_shown : input_shown + " (file " + std::to_string(file) + ")";
-}
-
-// With -t -v: a line on standard output for a good file, with the name it
-// carries, if any.
-void tell_checked(const std::string& shown, const DecodeResult& result)
-{
-    std::string line = shown + ": OK";
-    if (std::optional<std::string> name = carried_name(result))
-        line += ", named " + text::quoted_word(*name);
-    std::printf("%s\n", line.c_str());
+    return decode_file(options, reporter, file, result) == FileOutcome::GOOD &&
+           refuse_a_lone_part(reporter, result, file.shown);
 }
 
 // Decoding without -N writes the first ASCII file of the input only; the
@@ -151,7 +131,8 @@ bool decode_into(const Options& options, Reporter& reporter, FileSource& input, 
 {
     DecodeResult result;
     if (!decode(options, reporter,
-                {input, input_shown, false, output.sink(), &output.sink(), output_shown, options.progress}, result))
+                {input, input_shown, false, false, output.sink(), &output.sink(), output_shown, options.progress},
+                result))
         return false;
     const bool more = more_follow(input);
     if (!finish_output(reporter, output, output_shown))
@@ -172,66 +153,6 @@ bool decode_one(const Options& options, Reporter& reporter, const char* input_na
         return false;
     auto output = open_output(reporter, output_name, output_shown, options.force);
     return output && decode_into(options, reporter, *input, input_shown, *output, output_shown);
-}
-
-// -t: every ASCII file of the INPUT decoded and checked, nothing written.
-bool check_one(const Options& options, Reporter& reporter, const char* input_name, std::unique_ptr<FileSource> input)
-{
-    const std::string input_shown = shown_name(input_name, "standard input");
-    input = opened(reporter, input_name, input_shown, std::move(input));
-    if (!input)
-        return false;
-    DiscardingSink nowhere;
-    const std::string no_output;
-    for (int file = 1;; ++file) {
-        if (file > 1 && !find_header(*input))
-            return true;
-        const std::string shown = shown_file(input_shown, file);
-        DecodeResult result;
-        if (!decode(options, reporter, {*input, shown, file > 1, nowhere, nullptr, no_output, options.progress},
-                    result))
-            return false;
-        if (options.verbose)
-            tell_checked(shown, result);
-    }
-}
-
-// -d -N: every ASCII file of the INPUT under the name it carries. Each is
-// written to a temporary in the output directory and takes its name only
-// once the file is whole and its name has passed the rules; otherwise the
-// temporary goes and nothing is left. The next file's header is looked for
-// before a file takes its name, as decode_into does.
-bool restore_one(const Options& options, Reporter& reporter, const char* input_name, std::unique_ptr<FileSource> input)
-{
-    const std::string input_shown = shown_name(input_name, "standard input");
-    const std::string directory = options.directory ? options.directory : ".";
-    const std::string directory_shown = text::quoted_name(directory);
-    input = opened(reporter, input_name, input_shown, std::move(input));
-    if (!input)
-        return false;
-    for (int file = 1;; ++file) {
-        const std::string shown = shown_file(input_shown, file);
-        CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory, options.force);
-        if (!opening.output) {
-            reporter.complain_about_output(opening.status, opening.error_number, directory_shown);
-            return false;
-        }
-        CommittedOutput& output = *opening.output;
-        DecodeResult result;
-        std::string path;
-        if (!decode(options, reporter,
-                    {*input, shown, file > 1, output.sink(), &output.sink(), directory_shown, options.progress},
-                    result) ||
-            !path_for_carried_name(reporter, options, carried_name(result), shown, path))
-            return false;
-        const bool more = find_header(*input);
-        files::OutputStatus status = output.commit_as(path);
-        reporter.complain_about_output(status, output.error_number(), text::quoted_name(path));
-        if (status != files::OutputStatus::OK)
-            return false;
-        if (!more)
-            return true;
-    }
 }
 
 // With several INPUTs, where the output of one goes: NAME.asc beside NAME,
@@ -259,10 +180,6 @@ bool output_beside(const Options& options, Reporter& reporter, const char* input
 bool convert_input(const Options& options, Reporter& reporter, const char* input_name, bool several,
                    std::unique_ptr<FileSource> input)
 {
-    if (options.mode == Mode::TEST)
-        return check_one(options, reporter, input_name, std::move(input));
-    if (options.mode == Mode::DECODE_NAMED)
-        return restore_one(options, reporter, input_name, std::move(input));
     std::string beside;
     if (several && !output_beside(options, reporter, input_name, beside))
         return false;
@@ -297,9 +214,12 @@ int join(const Options& options, Reporter& reporter, FileSource& first, const st
     return join_parts(options, reporter, first, first_shown, std::move(output));
 }
 
-// -d and -t: the first INPUT is looked at, to see whether the run joins the
-// parts of a split file. One INPUT decoded into one output has that made
-// first, so that it is there while a slow input comes.
+// -d, -t and -d -N: the first INPUT is looked at, to see whether the run
+// joins the parts of a split file: -d's one output, or several INPUTs whose
+// first begins with a part, are the parts of one set. Otherwise -t and -N
+// read every file and part of each INPUT as it comes. One INPUT decoded into
+// one output has that made first, so that it is there while a slow input
+// comes.
 int decode_inputs(const Options& options, Reporter& reporter)
 {
     const std::vector<const char*>& names = options.input_names;
@@ -307,6 +227,8 @@ int decode_inputs(const Options& options, Reporter& reporter)
     const std::string first_shown = shown_name(names[0], "standard input");
     const std::string output_shown = shown_name(options.output_name, "standard output");
     auto first = open_input(reporter, names[0], first_shown);
+    if (!first && options.mode != Mode::DECODE)
+        return check_or_restore_inputs(options, reporter, nullptr);
     bool all_converted = first != nullptr;
     if (first) {
         std::unique_ptr<CommittedOutput> output;
@@ -318,8 +240,10 @@ int decode_inputs(const Options& options, Reporter& reporter)
             if (!output)
                 return EXIT_FAILED;
         }
-        if (peek_part_place(*first))
+        if ((one_output || several) && peek_part_place(*first))
             return join(options, reporter, *first, first_shown, std::move(output));
+        if (options.mode != Mode::DECODE)
+            return check_or_restore_inputs(options, reporter, std::move(first));
         if (several && !is_standard_stream(options.output_name)) {
             reporter.complain(first_shown,
                               "is not a part of a split file, and only the parts of one may be given together");

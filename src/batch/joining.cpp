@@ -67,14 +67,6 @@ private:
     ContentHash* whole_;
 };
 
-struct PartSeen {
-    std::uint64_t offset;
-    std::uint64_t size;
-    std::uint64_t hash;
-
-    bool operator==(const PartSeen&) const = default;
-};
-
 bool same_set(const PartFields& a, const PartFields& b)
 {
     return a.set == b.set && a.count == b.count && a.whole_size == b.whole_size && a.whole_hash == b.whole_hash;
@@ -84,6 +76,8 @@ std::string part_text(std::uint64_t number, std::uint64_t count)
 {
     return "part " + std::to_string(number) + " of " + std::to_string(count);
 }
+
+}  // namespace
 
 // Takes the text up to and with the next part's place line, skipping every
 // line that is none; none at the end of the input.
@@ -110,51 +104,20 @@ std::optional<PartPlace> read_through_place_line(ByteSource& input)
     }
 }
 
-// The parts seen so far and the file they are put together in.
-class Joining {
-public:
-    Joining(const Options& options, Reporter& reporter, FileSink& work, std::string work_shown)
-        : options_(options), reporter_(reporter), work_(work), work_shown_(std::move(work_shown)),
-          buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
-    {
-    }
-
-    // Every part in the input; the text around them is skipped. False once
-    // a failure has been told.
-    bool take_input(FileSource& input, const std::string& shown);
-    // All parts there, fitting together, and the whole as its checksum says.
-    bool whole_is_sound();
-    std::uint64_t whole_size() const { return set_->whole_size; }
-    const std::optional<std::string>& carried_name() const { return carried_name_; }
-
-private:
-    bool take_part(FileSource& input, const std::string& shown, const PartPlace& place);
-    bool join_set(const PartFields& fields, const Trailer& line, const std::string& shown, const std::string& context);
-    bool tell_missing_parts();
-
-    const Options& options_;
-    Reporter& reporter_;
-    FileSink& work_;
-    std::string work_shown_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::optional<PartFields> set_;
-    std::string whole_shown_;  // the carried name, or the first input's
-    std::optional<std::string> carried_name_;
-    std::map<std::uint64_t, PartSeen> parts_;
-    ContentHash whole_ = new_content_hash();
-    std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
-};
+Joining::Joining(const Options& options, Reporter& reporter, FileSink& work, std::string work_shown)
+    : options_(options), reporter_(reporter), work_(work), work_shown_(std::move(work_shown)),
+      buffer_(new unsigned char[files::FILE_BUFFER_SIZE])
+{
+}
 
 bool Joining::take_input(FileSource& input, const std::string& shown)
 {
-    if (whole_shown_.empty())
-        whole_shown_ = shown;
     std::optional<terminal::ProgressLine> line;
     if (options_.progress)
         line.emplace(input, terminal::Screen::STANDARD_ERROR);
     bool any = false;
     while (std::optional<PartPlace> place = read_through_place_line(input)) {
-        if (!take_part(input, shown, *place))
+        if (take_part(input, shown, *place) != FileOutcome::GOOD)
             return false;
         any = true;
     }
@@ -165,8 +128,10 @@ bool Joining::take_input(FileSource& input, const std::string& shown)
     return any;
 }
 
-bool Joining::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
+FileOutcome Joining::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
 {
+    if (whole_shown_.empty())
+        whole_shown_ = shown;
     const std::string context = "part " + std::to_string(place.number) + ": ";
     const bool seen_before = parts_.count(place.number) != 0;
     const bool in_order = place.offset == hashed_ && !seen_before;
@@ -180,28 +145,30 @@ bool Joining::take_part(FileSource& input, const std::string& shown, const PartP
         placing.emplace(reporter_, work_, work_shown_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
     ByteSink& sink = placing ? static_cast<ByteSink&>(*placing) : *nowhere;
     DecodeResult result;
-    if (!decode_file(options_, reporter_, {input, shown, false, sink, nullptr, work_shown_, false, context}, result))
-        return false;
+    FileOutcome decoded =
+        decode_file(options_, reporter_, {input, shown, false, false, sink, nullptr, work_shown_, false, context}, result);
+    if (decoded != FileOutcome::GOOD)
+        return decoded;
 
     PartFields fields;
     if (!result.trailer || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
         reporter_.complain(shown, context + "damaged trailer: not the place of a part");
-        return false;
+        return FileOutcome::BAD;
     }
     if (!join_set(fields, *result.trailer, shown, context))
-        return false;
+        return FileOutcome::BAD;
     PartSeen seen{place.offset, result.trailer->size, result.trailer->hash};
     if (seen_before) {
         if (parts_.at(place.number) == seen)
-            return true;
+            return FileOutcome::GOOD;
         reporter_.complain(shown, context + "differs from another copy of " + part_text(place.number, fields.count));
-        return false;
+        return FileOutcome::BAD;
     }
     parts_.emplace(place.number, seen);
     if (in_order)
         hashed_ += seen.size;
-    return true;
+    return FileOutcome::GOOD;
 }
 
 bool Joining::join_set(const PartFields& fields, const Trailer& line, const std::string& shown,
@@ -249,6 +216,8 @@ bool Joining::tell_missing_parts()
         reporter_.say(whole_shown_, "and " + std::to_string(missing - named) + " more parts are missing");
     return missing == 0;
 }
+
+bool Joining::complete() const { return set_ && parts_.size() == set_->count; }
 
 bool Joining::whole_is_sound()
 {
@@ -300,18 +269,27 @@ bool copy_out(Reporter& reporter, FileSink& work, const std::string& work_shown,
     return true;
 }
 
-}  // namespace
+std::string set_checked_text(std::uint64_t count)
+{
+    return ", the " + std::to_string(count) + " parts of a split file";
+}
 
 std::optional<PartPlace> peek_part_place(FileSource& input)
 {
     std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
     std::string_view text(reinterpret_cast<const char*>(input.data()), n);
     std::size_t header = text.find(std::string(HEADER_LENGTH, static_cast<char>(HEADER_BYTE)));
-    const std::size_t before_header = std::min(header, n);
+    // A file whose header a channel dropped still shows its end marker or
+    // its trailer line: a place line after those is another file's.
+    std::size_t end_marker = text.find(static_cast<char>(END_BYTE));
+    const std::size_t before_header = std::min({header, end_marker, n});
     for (std::size_t start = 0; start < before_header;) {
         std::size_t end = std::min(text.find_first_of("\r\n", start), before_header);
-        if (end - start <= PLACE_LINE_MAX) {
-            if (std::optional<PartPlace> place = parse_part_place_line(text.substr(start, end - start)))
+        std::string_view line = text.substr(start, end - start);
+        if (line.find(HASH_FIELD.substr(1)) != std::string_view::npos)
+            break;
+        if (line.size() <= PLACE_LINE_MAX) {
+            if (std::optional<PartPlace> place = parse_part_place_line(line))
                 return place;
         }
         start = end + 1;
@@ -347,8 +325,11 @@ int join_parts(const Options& options, Reporter& reporter, FileSource& first, co
     }
     if (!joining.whole_is_sound())
         return EXIT_FAILED;
-    if (!output)
+    if (!output) {
+        if (options.verbose)
+            tell_checked(first_shown, set_checked_text(joining.part_count()), joining.carried_name());
         return EXIT_CONVERTED;
+    }
     if (unnamed && !copy_out(reporter, *unnamed, work_shown, joining.whole_size(), output->sink())) {
         if (output->sink().failed())
             reporter.complain(output_shown, with_reason("write error", output->sink().error_number()));

@@ -3,10 +3,12 @@
 // anywhere.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "batch/decoding.h"
 #include "batch/options.h"
 #include "batch/parts.h"
 #include "batch/report.h"
@@ -21,6 +23,64 @@ namespace asciiconv::batch {
 // the first READ_CHUNK_SIZE bytes, holds a part's place line (also when a
 // channel dropped the header's bytes).
 std::optional<PartPlace> peek_part_place(files::FileSource& input);
+
+// Takes the text up to and with the next part's place line, skipping every
+// line that is none; none at the end of the input.
+std::optional<PartPlace> read_through_place_line(ByteSource& input);
+
+// The parts of one set seen so far and the file they are put together in:
+// each part decoded straight into its place, so the parts may come in any
+// order and none is held in memory.
+class Joining {
+public:
+    Joining(const Options& options, Reporter& reporter, files::FileSink& work, std::string work_shown);
+
+    // Every part in the input; the text around them is skipped. False once
+    // a failure has been told.
+    bool take_input(files::FileSource& input, const std::string& shown);
+    // One part, whose place line the input stood right after.
+    FileOutcome take_part(files::FileSource& input, const std::string& shown, const PartPlace& place);
+    // Every part of the set is there.
+    bool complete() const;
+    // All parts there, fitting together, and the whole as its checksum says.
+    bool whole_is_sound();
+    bool any_part() const { return set_.has_value(); }
+    std::uint64_t whole_size() const { return set_->whole_size; }
+    std::uint64_t part_count() const { return set_->count; }
+    const std::optional<std::string>& carried_name() const { return carried_name_; }
+
+private:
+    struct PartSeen {
+        std::uint64_t offset;
+        std::uint64_t size;
+        std::uint64_t hash;
+
+        bool operator==(const PartSeen&) const = default;
+    };
+
+    bool join_set(const PartFields& fields, const Trailer& line, const std::string& shown, const std::string& context);
+    bool tell_missing_parts();
+
+    const Options& options_;
+    Reporter& reporter_;
+    files::FileSink& work_;
+    std::string work_shown_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::optional<PartFields> set_;
+    std::string whole_shown_;  // the carried name, or the first input's
+    std::optional<std::string> carried_name_;
+    std::map<std::uint64_t, PartSeen> parts_;
+    ContentHash whole_ = new_content_hash();
+    std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
+};
+
+// The checked whole from the work file to the output, from its start. False
+// when a read failed, told, or a write failed, which the caller tells.
+bool copy_out(Reporter& reporter, files::FileSink& work, const std::string& work_shown, std::uint64_t size,
+              ByteSink& output);
+
+// What -t -v says of a good set after its "OK".
+std::string set_checked_text(std::uint64_t count);
 
 // Joins the parts of the set, the first input's first part among them, into
 // the output made for the run (with -t, null: into nothing). An exit status.

@@ -61,6 +61,14 @@ void Reporter::complain_about_output(OutputStatus status, int error_number, cons
     }
 }
 
+void tell_checked(const std::string& shown, const std::string& what, const std::optional<std::string>& name)
+{
+    std::string line = shown + ": OK" + what;
+    if (name)
+        line += ", named " + text::quoted_word(*name);
+    std::printf("%s\n", line.c_str());
+}
+
 bool check_streams(Reporter& reporter, const FileSource& input, const std::string& input_shown, FileSink* output,
                    const std::string& output_shown)
 {

@@ -2,6 +2,7 @@
 // each failure, naming the file.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "codec/codec.h"
@@ -53,6 +54,10 @@ private:
 // the cause. False once the failure has been told.
 bool check_streams(Reporter& reporter, const files::FileSource& input, const std::string& input_shown,
                    files::FileSink* output, const std::string& output_shown);
+
+// With -t -v: a line on standard output for a good file or set, `what`
+// after the "OK", then the name it carries, if any.
+void tell_checked(const std::string& shown, const std::string& what, const std::optional<std::string>& name);
 
 // False once the failure has been told, each text after `context` (as
 // "part 3: "). Bytes that -i skipped in a file without the trailer line went

@@ -1,0 +1,275 @@
+// A stream is read file by file, each from where the one before it left the
+// input. Before each, the place line of a part is looked for in the text up
+// to its header: a part goes into its set, which is put together in an
+// unnamed temporary file and checked, then told or written, once its last
+// part has come; anything else is a whole file. -N writes one output at a
+// time: a set's whole is copied out of its temporary only once it is sound.
+#include "batch/streams.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "batch/decoding.h"
+#include "batch/joining.h"
+#include "batch/opening.h"
+#include "files/committed_output.h"
+#include "text/quoted_name.h"
+
+namespace asciiconv::batch {
+
+namespace {
+
+using files::CommittedOutput;
+using files::FileSource;
+
+constexpr char WORK_SHOWN[] = "a temporary file";
+
+bool is_blank_or_line_end(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || is_line_end(c); }
+
+// Whether a window of text holds anything a file could begin with or be
+// known by: a header byte, an end marker, the tag's name.
+bool may_hold_a_file(const unsigned char* bytes, std::size_t n)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes), n);
+    return text.find(static_cast<char>(HEADER_BYTE)) != std::string_view::npos ||
+           text.find(static_cast<char>(END_BYTE)) != std::string_view::npos ||
+           text.find(TAG_NAME) != std::string_view::npos;
+}
+
+// After a file: takes the blank lines that follow it, which no file needs,
+// and the rest of the input too when that is short text that no file could
+// be in (a signature, a mail's last lines). False when nothing is left, so
+// that a file may take its name with nothing more to wait for; true when
+// something follows that may be another file.
+bool another_file_may_follow(FileSource& input)
+{
+    for (;;) {
+        std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
+        if (n == 0)
+            return false;
+        const unsigned char* bytes = input.data();
+        std::size_t blank_lines = 0;  // the whole blank lines at the start
+        std::size_t i = 0;
+        for (; i < n && is_blank_or_line_end(bytes[i]); ++i) {
+            if (is_line_end(bytes[i]))
+                blank_lines = i + 1;
+        }
+        if (i == n) {
+            input.consume(n);
+            continue;
+        }
+        input.consume(blank_lines);
+        n = input.look_ahead(files::READ_CHUNK_SIZE);
+        const bool input_ends_here = n < files::READ_CHUNK_SIZE;
+        if (input_ends_here && !may_hold_a_file(input.data(), n)) {
+            input.consume(n);
+            return false;
+        }
+        return true;
+    }
+}
+
+// The ASCII files after the first in one INPUT are named by their number.
+std::string shown_file(const std::string& input_shown, int file)
+{
+    return file == 1 ? input_shown : input_shown + " (file " + std::to_string(file) + ")";
+}
+
+std::optional<std::string> carried_name(const DecodeResult& result)
+{
+    return result.trailer ? result.trailer->name : std::nullopt;
+}
+
+class StreamDecoding {
+public:
+    StreamDecoding(const Options& options, Reporter& reporter)
+        : options_(options), reporter_(reporter), directory_(options.directory ? options.directory : "."),
+          directory_shown_(text::quoted_name(directory_))
+    {
+    }
+
+    // Every file and part of the input. False when any failed.
+    bool take_input(FileSource& input, const std::string& input_shown);
+    // The set begun and not yet whole, if any: its missing parts told.
+    bool finish();
+
+private:
+    FileOutcome take_file(FileSource& input, const std::string& shown, bool later);
+    FileOutcome check_file(FileSource& input, const std::string& shown, bool later);
+    FileOutcome restore_file(FileSource& input, const std::string& shown, bool later);
+    FileOutcome take_part(FileSource& input, const std::string& shown, const PartPlace& place);
+    bool finish_set(FileSource* input);
+    bool restore_set(FileSource* input);
+    bool commit(CommittedOutput& output, const std::string& path, FileSource* input);
+
+    const Options& options_;
+    Reporter& reporter_;
+    const std::string directory_;
+    const std::string directory_shown_;
+    std::unique_ptr<files::FileSink> work_;  // the set's whole, put together
+    std::optional<Joining> set_;
+    std::string set_shown_;  // where its first part came
+    bool set_finished_ = false;  // told or written; later copies of its parts are only checked against it
+    bool set_failed_ = false;    // a part was refused, told: the set is not told again
+    bool input_ended_ = false;   // nothing is left of the input: it is not read again
+};
+
+bool StreamDecoding::take_input(FileSource& input, const std::string& input_shown)
+{
+    bool all_good = true;
+    input_ended_ = false;
+    for (int file = 1;; ++file) {
+        if (file > 1 && (input_ended_ || !another_file_may_follow(input)))
+            break;
+        reporter_.start_input();  // each file is told on its own
+        const std::string shown = shown_file(input_shown, file);
+        FileOutcome outcome;
+        if (std::optional<PartPlace> place = peek_part_place(input)) {
+            read_through_place_line(input);
+            outcome = take_part(input, shown, *place);
+        } else {
+            outcome = take_file(input, shown, file > 1);
+        }
+        if (outcome == FileOutcome::NONE)
+            break;
+        if (outcome == FileOutcome::STREAM_FAILED)
+            return false;
+        all_good = all_good && outcome == FileOutcome::GOOD;
+    }
+    return check_streams(reporter_, input, input_shown, nullptr, "") && all_good;
+}
+
+FileOutcome StreamDecoding::take_file(FileSource& input, const std::string& shown, bool later)
+{
+    return options_.mode == Mode::TEST ? check_file(input, shown, later) : restore_file(input, shown, later);
+}
+
+FileOutcome StreamDecoding::check_file(FileSource& input, const std::string& shown, bool later)
+{
+    DiscardingSink nowhere;
+    const std::string no_output;
+    DecodeResult result;
+    FileOutcome outcome =
+        decode_file(options_, reporter_, {input, shown, false, later, nowhere, nullptr, no_output, options_.progress},
+                    result);
+    if (outcome == FileOutcome::GOOD && !refuse_a_lone_part(reporter_, result, shown))
+        return FileOutcome::BAD;
+    if (outcome == FileOutcome::GOOD && options_.verbose)
+        tell_checked(shown, "", carried_name(result));
+    return outcome;
+}
+
+// Written to a temporary in the output directory, the file takes its name
+// only once it is whole and its name has passed the rules; otherwise the
+// temporary goes and nothing is left.
+FileOutcome StreamDecoding::restore_file(FileSource& input, const std::string& shown, bool later)
+{
+    CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory_, options_.force);
+    if (!opening.output) {
+        reporter_.complain_about_output(opening.status, opening.error_number, directory_shown_);
+        return FileOutcome::STREAM_FAILED;
+    }
+    CommittedOutput& output = *opening.output;
+    DecodeResult result;
+    FileOutcome outcome = decode_file(
+        options_, reporter_,
+        {input, shown, false, later, output.sink(), &output.sink(), directory_shown_, options_.progress}, result);
+    if (outcome != FileOutcome::GOOD)
+        return outcome;
+    std::string path;
+    if (!refuse_a_lone_part(reporter_, result, shown) ||
+        !path_for_carried_name(reporter_, options_, carried_name(result), shown, path))
+        return FileOutcome::BAD;
+    return commit(output, path, &input) ? FileOutcome::GOOD : FileOutcome::BAD;
+}
+
+// The next file is looked for before a file takes its name, so that once it
+// has it nothing may wait any more when it was the last (a signal at the
+// commit then finds the old file and ends the run by the signal, or the new
+// file and the run ends with 0).
+bool StreamDecoding::commit(CommittedOutput& output, const std::string& path, FileSource* input)
+{
+    if (input)
+        input_ended_ = !another_file_may_follow(*input);
+    files::OutputStatus status = output.commit_as(path);
+    reporter_.complain_about_output(status, output.error_number(), text::quoted_name(path));
+    return status == files::OutputStatus::OK;
+}
+
+FileOutcome StreamDecoding::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
+{
+    if (!set_) {
+        work_ = files::create_unnamed_file();
+        if (!work_) {
+            reporter_.complain(WORK_SHOWN, with_reason("cannot create", files::last_error()));
+            return FileOutcome::STREAM_FAILED;
+        }
+        set_.emplace(options_, reporter_, *work_, WORK_SHOWN);
+        set_shown_ = shown;
+    }
+    FileOutcome outcome = set_->take_part(input, shown, place);
+    set_failed_ = set_failed_ || outcome != FileOutcome::GOOD;
+    if (outcome == FileOutcome::GOOD && !set_finished_ && !set_failed_ && set_->complete() && !finish_set(&input))
+        return FileOutcome::BAD;
+    return outcome;
+}
+
+// A set whose parts are all there: checked, then told (-t -v) or written.
+bool StreamDecoding::finish_set(FileSource* input)
+{
+    set_finished_ = true;
+    reporter_.start_input();
+    bool done = set_->whole_is_sound();
+    if (done && options_.mode == Mode::TEST && options_.verbose)
+        tell_checked(set_shown_, set_checked_text(set_->part_count()), set_->carried_name());
+    if (done && options_.mode == Mode::DECODE_NAMED)
+        done = restore_set(input);
+    return done;
+}
+
+bool StreamDecoding::restore_set(FileSource* input)
+{
+    std::string path;
+    if (!path_for_carried_name(reporter_, options_, set_->carried_name(), set_shown_, path))
+        return false;
+    CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory_, options_.force);
+    if (!opening.output) {
+        reporter_.complain_about_output(opening.status, opening.error_number, directory_shown_);
+        return false;
+    }
+    CommittedOutput& output = *opening.output;
+    if (!copy_out(reporter_, *work_, WORK_SHOWN, set_->whole_size(), output.sink())) {
+        if (output.sink().failed())
+            reporter_.complain(directory_shown_, with_reason("write error", output.sink().error_number()));
+        return false;
+    }
+    return commit(output, path, input);
+}
+
+bool StreamDecoding::finish()
+{
+    if (!set_ || set_finished_)
+        return true;
+    return !set_failed_ && finish_set(nullptr);
+}
+
+}  // namespace
+
+int check_or_restore_inputs(const Options& options, Reporter& reporter, std::unique_ptr<FileSource> first)
+{
+    StreamDecoding streams(options, reporter);
+    bool all_good = first != nullptr;
+    for (std::size_t i = 0; i < options.input_names.size(); ++i) {
+        const char* name = options.input_names[i];
+        const std::string shown = shown_name(name, "standard input");
+        if (i > 0)
+            reporter.start_input();
+        std::unique_ptr<FileSource> input = i == 0 ? std::move(first) : open_input(reporter, name, shown);
+        all_good = input && streams.take_input(*input, shown) && all_good;
+    }
+    return streams.finish() && all_good ? EXIT_CONVERTED : EXIT_FAILED;
+}
+
+}  // namespace asciiconv::batch
