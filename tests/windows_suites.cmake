@@ -11,7 +11,7 @@ skip_suite(terminal_tests "it drives the program through a POSIX pseudo-terminal
 skip_suite(fault_tests "it needs a POSIX file size limit, another user and /proc")
 skip_suite(progress_tests "it watches the status line on a POSIX pseudo-terminal")
 skip_suite(large_file_tests "it makes a sparse file with ftruncate; a 1 GiB round trip under wine stands in")
-skip_suite(chat_tests "it renders messages with Debian's cmark, a Linux program")
+skip_suite(chat_tests "it renders messages with cmark, the Debian program")
 skip_suite(hostile_input_tests "it reads the peak memory with getrusage")
 
 # A 1 GiB round trip under wine, labelled slow with the other big file test.
