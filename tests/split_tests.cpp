@@ -540,6 +540,14 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
             }
         }
     }
+
+    // -d into one output joins the set that comes first and says what else
+    // the stream held, which -t checked.
+    CommandResult joined_set = batch({"-d"}, joined({parts[0], mail, file_one, parts[1], parts[2], file_two}));
+    EXPECT_EQ(joined_set.exit_status, 0);
+    EXPECT_TRUE(joined_set.output == whole);
+    EXPECT_EQ(joined_set.errors, "asciiconv-batch: standard input: warning: ASCII files that are no part of the set "
+                                 "were skipped (-t checks them, -N writes each under the name it carries)\n");
 }
 
 // A count that a damaged line may carry is not walked number by number: the

@@ -80,15 +80,20 @@ std::string part_text(std::uint64_t number, std::uint64_t count)
 }  // namespace
 
 // Takes the text up to and with the next part's place line, skipping every
-// line that is none; none at the end of the input.
-std::optional<PartPlace> read_through_place_line(ByteSource& input)
+// line that is none; none at the end of the input. `passed_a_header` tells
+// whether the text skipped held a header: an ASCII file that is no part.
+std::optional<PartPlace> read_through_place_line(ByteSource& input, bool* passed_a_header)
 {
     std::string line;
     bool too_long = false;
+    int header_run = 0;
     for (;;) {
         int byte = input.get();
         if (byte < 0)
             return std::nullopt;
+        header_run = byte == HEADER_BYTE ? header_run + 1 : 0;
+        if (header_run == HEADER_LENGTH && passed_a_header)
+            *passed_a_header = true;
         if (byte != LINE_BREAK && byte != LINE_FEED) {
             too_long = too_long || line.size() == PLACE_LINE_MAX;
             if (!too_long)
@@ -116,7 +121,7 @@ bool Joining::take_input(FileSource& input, const std::string& shown)
     if (options_.progress)
         line.emplace(input, terminal::Screen::STANDARD_ERROR);
     bool any = false;
-    while (std::optional<PartPlace> place = read_through_place_line(input)) {
+    while (std::optional<PartPlace> place = read_through_place_line(input, &skipped_a_file_)) {
         if (take_part(input, shown, *place) != FileOutcome::GOOD)
             return false;
         any = true;
@@ -330,6 +335,9 @@ int join_parts(const Options& options, Reporter& reporter, FileSource& first, co
             tell_checked(first_shown, set_checked_text(joining.part_count()), joining.carried_name());
         return EXIT_CONVERTED;
     }
+    if (joining.skipped_a_file())
+        reporter.say(first_shown, "warning: ASCII files that are no part of the set were skipped (-t checks them, "
+                                  "-N writes each under the name it carries)");
     if (unnamed && !copy_out(reporter, *unnamed, work_shown, joining.whole_size(), output->sink())) {
         if (output->sink().failed())
             reporter.complain(output_shown, with_reason("write error", output->sink().error_number()));

@@ -25,8 +25,10 @@ namespace asciiconv::batch {
 std::optional<PartPlace> peek_part_place(files::FileSource& input);
 
 // Takes the text up to and with the next part's place line, skipping every
-// line that is none; none at the end of the input.
-std::optional<PartPlace> read_through_place_line(ByteSource& input);
+// line that is none; none at the end of the input. `passed_a_header`, when
+// given, becomes true when the text skipped held a header: an ASCII file
+// that is no part.
+std::optional<PartPlace> read_through_place_line(ByteSource& input, bool* passed_a_header = nullptr);
 
 // The parts of one set seen so far and the file they are put together in:
 // each part decoded straight into its place, so the parts may come in any
@@ -48,6 +50,8 @@ public:
     std::uint64_t whole_size() const { return set_->whole_size; }
     std::uint64_t part_count() const { return set_->count; }
     const std::optional<std::string>& carried_name() const { return carried_name_; }
+    // take_input passed an ASCII file that is no part.
+    bool skipped_a_file() const { return skipped_a_file_; }
 
 private:
     struct PartSeen {
@@ -72,6 +76,7 @@ private:
     std::map<std::uint64_t, PartSeen> parts_;
     ContentHash whole_ = new_content_hash();
     std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
+    bool skipped_a_file_ = false;
 };
 
 // The checked whole from the work file to the output, from its start. False
