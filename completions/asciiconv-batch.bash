@@ -40,7 +40,7 @@ _asciiconv_batch()
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-d --decode -t --test -i --ignore-garbage --classic
             -o --output -f --force -p --progress --line-end= -w --wrap -v --verbose -N --name --name= --no-name
-            -C --directory= --split --fence --help --version" -- "$cur")
+            -C --directory= --split --fence --html --help --version" -- "$cur")
         if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null
         fi

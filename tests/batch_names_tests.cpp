@@ -108,9 +108,9 @@ TEST_F(BatchManyTest, SeveralInputsEachToAFileBesideIt)
          "", {{"a.asc", text_of(a_file)}, {"b.asc", text_of(b_file)}}},
         {"decoding a name without .asc", {{"a.txt", text_of(a_file)}, {"b.asc", text_of(b_file)}, {".asc", "x"}},
          {"-d", "a.txt", ".asc", "b.asc"}, 1,
-         "asciiconv-batch: {dir}/a.txt: has no name before a .asc suffix to name its output (use -N for the name "
+         "asciiconv-batch: {dir}/a.txt: has no name before a .asc or .html suffix to name its output (use -N for the name "
          "it carries)\n"
-         "asciiconv-batch: {dir}/.asc: has no name before a .asc suffix to name its output (use -N for the name "
+         "asciiconv-batch: {dir}/.asc: has no name before a .asc or .html suffix to name its output (use -N for the name "
          "it carries)\n",
          {{"b", text_of(b)}, {"a.txt", text_of(a_file)}, {"a", ""}}},
     };

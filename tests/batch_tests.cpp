@@ -487,7 +487,7 @@ TEST(Batch, UsageErrorsExitWithTwo)
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
                               "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
                               "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-                              "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
+                              "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
                               "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -535,6 +535,10 @@ TEST(Batch, UsageErrorsExitWithTwo)
          "option --classic writes the format's own lines, so --line-end and -w cannot go with it"},
         {{"--line-end=cr", "--classic"},
          "option --classic writes the format's own lines, so --line-end and -w cannot go with it"},
+        {{"--html", "-d"}, "option --html writes a page, so -d and -t cannot go with it (they read pages as they are)"},
+        {{"-t", "--html"}, "option --html writes a page, so -d and -t cannot go with it (they read pages as they are)"},
+        {{"--html", "--classic"}, "the page checks the size and checksum line, so --classic cannot go with --html"},
+        {{"--html", "--fence"}, "a page holds the ASCII file as it is, so --fence cannot go with --html"},
     };
     for (const auto& [args, complaint] : cases) {
         SCOPED_TRACE(args[0]);

@@ -1,19 +1,19 @@
 // The page that --html writes around an ASCII file: what its wrapping may
-// hold, and its script's XXH3 against the program's own, in node (the
-// browser's engine). The page in a real browser is tested by
-// tests/browser/page_cases.js.
+// hold, every reader of the project reading a page as the ASCII file it is,
+// and the page's XXH3 against the program's own, in node (the browser's
+// engine). The page in a real browser is tested by tests/browser/page_cases.js.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
 #include "page/page.h"
-#include "support/run_command.h"
-#include "support/scratch_directory.h"
+#include "support/batch_command.h"
+#include "support/reference_codec.h"
 
 namespace asciiconv::testing {
 namespace {
@@ -81,6 +81,162 @@ std::string hex_of(std::uint64_t n)
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(n));
     return digits;
+}
+
+// The bytes of an n-byte file as the format's strict rules alone give them
+// back: with the last group's padding.
+Bytes padded(Bytes bytes)
+{
+    bytes.resize((bytes.size() / 3 + 1) * 3, 0);
+    return bytes;
+}
+
+class PageReaders : public BatchTest {
+protected:
+    // The page and the ASCII file of the same input, made with these options.
+    void make_both(const char* input, const Bytes& data, const std::vector<std::string>& layout)
+    {
+        write(input, data);
+        std::vector<std::string> page_args = {"--html", "-f", "-o", path("page.html")};
+        std::vector<std::string> file_args = {"-f", "-o", path("plain.asc")};
+        for (std::vector<std::string>* args : {&page_args, &file_args}) {
+            args->insert(args->end(), layout.begin(), layout.end());
+            args->push_back(path(input));
+            CommandResult made = batch(*args);
+            ASSERT_EQ(made.exit_status, 0) << made.errors;
+        }
+    }
+};
+
+// A page is the ASCII file of its input with the page's head before it and
+// its tail after, and each reader takes it for that file: -d, -t, -d -N,
+// the interactive program and the format's strict rules.
+TEST_F(PageReaders, ReadThePageAsTheAsciiFileItCarries)
+{
+    struct Case {
+        const char* input;
+        std::size_t size;
+        std::vector<std::string> layout;
+    };
+    const std::vector<Case> cases = {
+        {"empty", 0, {}},
+        {"one.bin", 1, {}},
+        {"notes.txt", 2000, {}},
+        {"photo.jpg", 100000, {}},
+        {"photo.jpg", 100000, {"--line-end=cr"}},
+        {"photo.jpg", 100000, {"--line-end=crlf", "-w", "76"}},
+        {"photo.jpg", 100000, {"-w", "0"}},
+        {"archive.tar.xz", 5 * 1024 * 1024, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + std::to_string(c.size));
+        const Bytes data = c.size == 2000 ? bytes_of(std::string(40, 'x') + "</script> <!-- -->\r\n" + std::string(1939, 'y'))
+                                          : random_bytes(c.size, static_cast<unsigned>(c.size));
+        make_both(c.input, data, c.layout);
+        const Bytes page = read("page.html");
+        EXPECT_TRUE(text_of(page) == page::page_head() + text_of(read("plain.asc")) + std::string(page::page_tail()))
+            << "the page is not the ASCII file between the page's head and tail";
+
+        CommandResult decoded = batch({"-d", path("page.html")});
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_TRUE(decoded.output == data) << "-d's output differs";
+        CommandResult checked = batch({"-t", "-v", path("page.html")});
+        EXPECT_EQ(text_of(checked.output), path("page.html") + ": OK, named '" + c.input + "'\n") << checked.errors;
+        std::filesystem::create_directory(path("named"));
+        CommandResult named = batch({"-d", "-N", "-C", path("named"), path("page.html")});
+        EXPECT_EQ(named.exit_status, 0) << named.errors;
+        EXPECT_TRUE(bytes_of(scratch.read_file(std::string("named/") + c.input)) == data) << "-d -N's file differs";
+        std::filesystem::remove_all(path("named"));
+
+        std::filesystem::remove(path("OUT"));
+        run_command({{ASCIICONV_BINARY}, bytes_of(path("OUT") + "\r" + path("page.html") + "\rA\r\rN")});
+        EXPECT_TRUE(read("OUT") == data) << "the interactive program's output differs";
+        const ReferenceDecode strict = reference_decode(page);
+        EXPECT_EQ(strict.outcome, ReferenceOutcome::DONE);
+        EXPECT_TRUE(strict.output == padded(data)) << "the strict rules' output differs";
+        const ReferenceDecode checked_line = reference_decode_checked(page);
+        EXPECT_TRUE(checked_line.trailer);
+        EXPECT_TRUE(checked_line.output == data) << "the strict rules' output, checked by the line, differs";
+    }
+}
+
+// Pages one after the other, as a mailbox of them or cat gives them: the
+// tail of one and the head of the next are text between two ASCII files.
+TEST_F(PageReaders, ReadPagesInOneStreamFileByFile)
+{
+    const Bytes a = random_bytes(5000, 1), b = random_bytes(3, 2);
+    write("a", a);
+    write("b", b);
+    ASSERT_EQ(batch({"--html", path("a"), path("b")}).exit_status, 0);
+    const Bytes stream = bytes_of(text_of(read("a.html")) + "\nmail text between\n" + text_of(read("b.html")));
+    CommandResult checked = batch({"-t", "-v"}, stream);
+    EXPECT_EQ(text_of(checked.output), "standard input: OK, named 'a'\nstandard input (file 2): OK, named 'b'\n")
+        << checked.errors;
+    std::filesystem::create_directory(path("out"));
+    CommandResult named = batch({"-d", "-N", "-C", path("out")}, stream);
+    EXPECT_EQ(named.exit_status, 0) << named.errors;
+    EXPECT_EQ(bytes_of(scratch.read_file("out/a")), a);
+    EXPECT_EQ(bytes_of(scratch.read_file("out/b")), b);
+    // Each page back beside itself, as NAME from NAME.html.
+    std::filesystem::remove(path("a"));
+    std::filesystem::remove(path("b"));
+    CommandResult beside = batch({"-d", path("a.html"), path("b.html")});
+    EXPECT_EQ(beside.exit_status, 0) << beside.errors;
+    EXPECT_EQ(read("a"), a);
+    EXPECT_EQ(read("b"), b);
+}
+
+// --html without -o puts the page beside its INPUT; standard input's goes to
+// standard output, as an ASCII file does.
+TEST_F(PageReaders, PutThePageBesideItsInput)
+{
+    write("report.pdf", bytes_of("%PDF"));
+    CommandResult made = batch({"--html", path("report.pdf")});
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    EXPECT_TRUE(made.output.empty());
+    EXPECT_EQ(batch({"-d", path("report.pdf.html")}).output, bytes_of("%PDF"));
+    CommandResult again = batch({"--html", path("report.pdf")});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.errors, "asciiconv-batch: " + path("report.pdf.html") + ": already exists (use -f to replace it)\n");
+    CommandResult piped = batch({"--html"}, bytes_of("abc"));
+    EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+    EXPECT_EQ(text_of(piped.output).substr(0, page::page_head().size()), page::page_head());
+    EXPECT_EQ(batch({"-d"}, piped.output).output, bytes_of("abc"));
+}
+
+// The pages of a split file are joined as the parts are, one per INPUT or
+// all in one stream, and each alone is the ASCII file of its slice.
+TEST_F(PageReaders, JoinThePagesOfASplitFile)
+{
+    const Bytes whole = random_bytes(150000, 9);
+    write("backup.tar", whole);
+    CommandResult split = batch({"--html", "--split", "64K", path("backup.tar")});
+    ASSERT_EQ(split.exit_status, 0) << split.errors;
+    std::vector<std::string> pages;
+    std::string stream;
+    for (int k = 1; scratch.exists("backup.tar.00" + std::to_string(k) + ".html"); ++k) {
+        pages.push_back(path(("backup.tar.00" + std::to_string(k) + ".html").c_str()));
+        const std::string text = scratch.read_file("backup.tar.00" + std::to_string(k) + ".html");
+        EXPECT_LE(text.size(), 64u * 1024);
+        EXPECT_EQ(text.substr(0, page::page_head().size()), page::page_head());
+        stream = text + stream;  // in any order
+    }
+    ASSERT_GE(pages.size(), 3u);
+    std::vector<std::string> join = {"-d", "-o", path("joined")};
+    join.insert(join.end(), pages.rbegin(), pages.rend());
+    CommandResult joined = batch(join);
+    EXPECT_EQ(joined.exit_status, 0) << joined.errors;
+    EXPECT_EQ(read("joined"), whole);
+    CommandResult piped = batch({"-d"}, bytes_of(stream));
+    EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+    EXPECT_EQ(piped.output, whole);
+    const ReferenceDecode first = reference_decode(read("backup.tar.001.html"));
+    EXPECT_EQ(first.outcome, ReferenceOutcome::DONE);
+
+    CommandResult tiny = batch({"--html", "--split", "8K", "-o", path("tiny"), path("backup.tar")});
+    EXPECT_EQ(tiny.exit_status, 1);
+    EXPECT_NE(tiny.errors.find("bytes leave no room for a slice beside the page's own"), std::string::npos)
+        << tiny.errors;
 }
 
 TEST(PageChecksum, AgreesWithTheProgramsOnEverySizeClass)

@@ -15,6 +15,7 @@
 #include "batch/joining.h"
 #include "batch/names.h"
 #include "batch/opening.h"
+#include "batch/pages.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
 #include "batch/streams.h"
@@ -28,8 +29,6 @@ namespace {
 using files::CommittedOutput;
 using files::FileSink;
 using files::FileSource;
-
-constexpr std::string_view ASCII_SUFFIX = ".asc";
 
 // The fields of the trailer line that encoding writes: the name of --name,
 // or the input's base name unless --no-name is given or the input is
@@ -69,10 +68,14 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
     {
         std::optional<terminal::ProgressLine> line;
         show_progress(options, input, line);
+        if (options.html)
+            put_page_head(output);
         if (options.fence)
             put_aside = encode_fenced(reporter, input, output, options.line_end, encoding_with(layout), input_shown);
         else
             encode_to_ascii(input, output, layout);
+        if (options.html)
+            put_page_tail(output);
     }
     return put_aside && check_streams(reporter, input, input_shown, &output, output_shown);
 }
@@ -155,21 +158,29 @@ bool decode_one(const Options& options, Reporter& reporter, const char* input_na
     return output && decode_into(options, reporter, *input, input_shown, *output, output_shown);
 }
 
-// With several INPUTs, where the output of one goes: NAME.asc beside NAME,
-// or NAME beside NAME.asc. False, told, for an ASCII file without the suffix.
+bool has_suffix(std::string_view name, std::string_view suffix)
+{
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+// With several INPUTs, or a page without -o, where the output of one goes:
+// NAME.asc (or NAME.html) beside NAME, or NAME beside NAME.asc or
+// NAME.html. False, told, for an ASCII file without either suffix.
 bool output_beside(const Options& options, Reporter& reporter, const char* input_name, std::string& output_name)
 {
     std::string_view name = input_name;
     if (!decodes(options.mode)) {
-        output_name = std::string(name) + std::string(ASCII_SUFFIX);
+        output_name = std::string(name) + std::string(options.html ? PAGE_SUFFIX : ASCII_SUFFIX);
         return true;
     }
-    bool suffixed = name.size() >= ASCII_SUFFIX.size() && name.substr(name.size() - ASCII_SUFFIX.size()) == ASCII_SUFFIX;
+    std::string_view suffix = has_suffix(name, PAGE_SUFFIX) ? PAGE_SUFFIX : ASCII_SUFFIX;
+    bool suffixed = has_suffix(name, suffix);
     if (suffixed)
-        output_name = name.substr(0, name.size() - ASCII_SUFFIX.size());
+        output_name = name.substr(0, name.size() - suffix.size());
     if (!suffixed || base_name(output_name).empty()) {
         reporter.complain(shown_name(input_name, "standard input"),
-                          "has no name before a .asc suffix to name its output (use -N for the name it carries)");
+                          "has no name before a .asc or .html suffix to name its output (use -N for the name it "
+                          "carries)");
         return false;
     }
     return true;
@@ -181,9 +192,10 @@ bool convert_input(const Options& options, Reporter& reporter, const char* input
                    std::unique_ptr<FileSource> input)
 {
     std::string beside;
-    if (several && !output_beside(options, reporter, input_name, beside))
+    const bool put_beside = several || options.output_beside_input;
+    if (put_beside && !output_beside(options, reporter, input_name, beside))
         return false;
-    const char* output_name = several ? beside.c_str() : options.output_name;
+    const char* output_name = put_beside ? beside.c_str() : options.output_name;
     return options.mode == Mode::DECODE ? decode_one(options, reporter, input_name, output_name, std::move(input))
                                         : encode_one(options, reporter, input_name, output_name);
 }

@@ -14,14 +14,14 @@ const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
     "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
-    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence]\n"
+    "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
     "With no INPUT, or when INPUT is -, read standard input. With two or more\n"
@@ -48,6 +48,9 @@ const char* const HELP_TEXT =
     "                        parts of one set, in any order, as INPUTs or in one stream\n"
     "      --fence           wrap the file, and each part, in a Markdown code fence,\n"
     "                        so that a chat shows it as it is\n"
+    "      --html            write the ASCII file inside a web page that a browser\n"
+    "                        turns back into the file, NAME.html beside INPUT (or -o\n"
+    "                        FILE); every reader of ASCII files still reads it\n"
     "      --line-end=END    end the lines with cr, lf (the default) or crlf\n"
     "  -w, --wrap COLS       a line end after every COLS characters (0: none); by\n"
     "                        default after the 242nd, then after every 241\n"
@@ -73,6 +76,7 @@ constexpr int OPTION_NAME = 260;
 constexpr int OPTION_SPLIT = 261;
 constexpr int OPTION_LINE_END = 262;
 constexpr int OPTION_FENCE = 263;
+constexpr int OPTION_HTML = 264;
 
 // The smallest part --split writes: room for the lines around a body and
 // its fence, and still for a body; a message of the shortest chats.
@@ -93,6 +97,7 @@ const option LONG_OPTIONS[] = {
     {"split", required_argument, nullptr, OPTION_SPLIT},
     {"line-end", required_argument, nullptr, OPTION_LINE_END},
     {"fence", no_argument, nullptr, OPTION_FENCE},
+    {"html", no_argument, nullptr, OPTION_HTML},
     {"wrap", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -211,6 +216,12 @@ std::string combination_complaint(const Options& options, const Given& given)
         return "option --fence is for what encoding writes; decoding skips fence lines by itself";
     if (options.fence && options.classic)
         return "option --classic writes the interactive program's file byte for byte, so --fence cannot go with it";
+    if (options.html && given.decode)
+        return "option --html writes a page, so -d and -t cannot go with it (they read pages as they are)";
+    if (options.html && options.classic)
+        return "the page checks the size and checksum line, so --classic cannot go with --html";
+    if (options.html && options.fence)
+        return "a page holds the ASCII file as it is, so --fence cannot go with --html";
     return "";
 }
 
@@ -316,6 +327,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         case OPTION_FENCE:
             parsed.options.fence = true;
             break;
+        case OPTION_HTML:
+            parsed.options.html = true;
+            break;
         case OPTION_LINE_END:
             if (!parse_line_end(optarg, parsed.options.line_end))
                 return usage_error("option " + option_needing_value(argv, option) + " takes cr, lf or crlf, not " +
@@ -361,6 +375,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
         return usage_error("option --classic writes the format's own lines, so --line-end and -w cannot go with it");
     if (parsed.options.classic)
         parsed.options.line_end = LineEnd::CR;
+    parsed.options.output_beside_input = parsed.options.html && !given.output &&
+                                         std::strcmp(parsed.options.input_names[0], "-") != 0;
     return parsed;
 }
 

@@ -39,6 +39,10 @@ struct Options {
     int columns = FORMAT_COLUMNS;
     bool fence = false;              // --fence: the file and each part inside a Markdown code fence
     std::uint64_t split_size = 0;    // with SPLIT: the largest part, in bytes
+    // --html: each ASCII file inside a web page that takes it out of itself;
+    // without -o a named INPUT's page goes beside it, as NAME.html.
+    bool html = false;
+    bool output_beside_input = false;
     std::vector<const char*> input_names = {"-"};  // every INPUT, in order; "-" is standard input
     const char* output_name = "-";   // "-" is standard output; with several INPUTs, the joined parts' only
 };

@@ -58,12 +58,13 @@ std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std:
     return low;
 }
 
-std::string part_file_name(const std::string& base, std::uint64_t number, std::uint64_t count)
+std::string part_file_name(const std::string& base, std::uint64_t number, std::uint64_t count,
+                           std::string_view suffix)
 {
     int width = std::max<int>(3, static_cast<int>(decimal(count).size()));
     char digits[32];
     std::snprintf(digits, sizeof digits, "%0*llu", width, static_cast<unsigned long long>(number));
-    return base + "." + digits + ".asc";
+    return base + "." + digits + std::string(suffix);
 }
 
 }  // namespace asciiconv::batch

@@ -24,7 +24,9 @@ std::uint64_t set_of(std::uint64_t whole_size, std::uint64_t whole_hash, std::ui
 std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
                                int columns, std::size_t fence_length);
 
-// BASE.001.asc: the number in three digits, or as many as the count needs.
-std::string part_file_name(const std::string& base, std::uint64_t number, std::uint64_t count);
+// BASE.001.asc (or the suffix given): the number in three digits, or as
+// many as the count needs.
+std::string part_file_name(const std::string& base, std::uint64_t number, std::uint64_t count,
+                           std::string_view suffix);
 
 }  // namespace asciiconv::batch

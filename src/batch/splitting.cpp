@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/fencing.h"
+#include "batch/pages.h"
 #include "batch/parts.h"
 #include "batch/opening.h"
 #include "batch/report.h"
@@ -83,24 +84,26 @@ struct PartRoom {
     }
 };
 
-std::vector<std::string> part_file_names(const std::string& base, std::uint64_t count)
+// Each part an ASCII file, or with --html a page.
+std::vector<std::string> part_file_names(const std::string& base, std::uint64_t count, bool pages)
 {
     std::vector<std::string> names;
     for (std::uint64_t number = 1; number <= count; ++number)
-        names.push_back(part_file_name(base, number, count));
+        names.push_back(part_file_name(base, number, count, pages ? PAGE_SUFFIX : ASCII_SUFFIX));
     return names;
 }
 
 // When the input tells its size, the names the parts will take are known at
 // once, and one already taken is told before any work is done; commit()
 // checks again at the end either way.
-bool a_name_is_taken(Reporter& reporter, const std::string& base, std::int64_t size, std::uint64_t slice_length, bool force)
+bool a_name_is_taken(Reporter& reporter, const std::string& base, std::int64_t size, std::uint64_t slice_length,
+                     bool force, bool pages)
 {
     if (force || size == files::UNKNOWN_SIZE)
         return false;
     std::uint64_t bytes = static_cast<std::uint64_t>(size);
     std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
-    for (const std::string& name : part_file_names(base, count)) {
+    for (const std::string& name : part_file_names(base, count, pages)) {
         if (files::kind_of_name(name.c_str()) != files::FileKind::NONE) {
             reporter.complain(text::quoted_name(name), "already exists (use -f to replace it)");
             return true;
@@ -112,8 +115,9 @@ bool a_name_is_taken(Reporter& reporter, const std::string& base, std::int64_t s
 // Every slice as a part in the set, each ending with its end marker; its
 // trailer line comes later. False once a failure has been told, or when the
 // input failed (which the caller tells).
-bool write_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, const EncodeOptions& layout, std::uint64_t slice_length,
-                  ContentHash& whole, std::vector<Slice>& slices, const std::string& base_shown)
+bool write_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, const EncodeOptions& layout, bool pages,
+                  std::uint64_t slice_length, ContentHash& whole, std::vector<Slice>& slices,
+                  const std::string& base_shown)
 {
     std::uint64_t offset = 0;
     bool full = true;
@@ -123,6 +127,8 @@ bool write_bodies(Reporter& reporter, ByteSource& input, CommittedSet& set, cons
             reporter.complain(base_shown, with_reason("cannot create a part", files::last_error()));
             return false;
         }
+        if (pages)
+            put_page_head(*part);
         put_text(*part, part_place_line({slices.size() + 1, offset}, layout.line_end));
         ContentHash slice_hash = new_content_hash();
         SliceSource slice(input, slice_length, slice_hash, whole);
@@ -192,7 +198,8 @@ bool write_fenced_bodies(Reporter& reporter, ByteSource& input, CommittedSet& se
 
 // The trailer line at the end of each part, now that the whole is known.
 bool write_trailers(Reporter& reporter, CommittedSet& set, const std::vector<Slice>& slices, const PartFields& common,
-                    const std::optional<std::string>& name, LineEnd line_end, const std::string& base_shown)
+                    const std::optional<std::string>& name, LineEnd line_end, bool pages,
+                    const std::string& base_shown)
 {
     for (std::size_t i = 0; i < slices.size(); ++i) {
         std::unique_ptr<FileSink> part = set.reopen(i);
@@ -210,6 +217,8 @@ bool write_trailers(Reporter& reporter, CommittedSet& set, const std::vector<Sli
         write_trailer_line(*part, trailer, line_end);
         if (slices[i].fence > 0)
             put_text(*part, fence_line(slices[i].fence, line_end));
+        if (pages)
+            put_page_tail(*part);
         if (!part->close()) {
             reporter.complain(base_shown, with_reason("write error", part->error_number()));
             return false;
@@ -232,15 +241,24 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     // Each part laid out as any file asciiconv-batch writes, its trailer
     // line added at the end.
     const EncodeOptions layout{.trailer = false, .line_end = options.line_end, .columns = options.columns};
-    const PartRoom room{options.split_size, name, options.line_end, options.columns};
+    // A page's head and tail count in the part's size.
+    const std::uint64_t around = options.html ? page_size() : 0;
+    const PartRoom room{options.split_size > around ? options.split_size - around : 0, name, options.line_end,
+                        options.columns};
     const std::uint64_t slice_length = room.slice_length_inside(options.fence ? SHORTEST_FENCE : 0);
+    if (slice_length == 0 && options.html) {
+        reporter.complain(input_shown, "parts of " + std::to_string(options.split_size) +
+                                           " bytes leave no room for a slice beside the page's own " +
+                                           std::to_string(around) + " bytes");
+        return EXIT_FAILED;
+    }
     if (slice_length == 0) {
         reporter.complain(input_shown, "parts of " + std::to_string(options.split_size) +
                                            " bytes leave no room for a slice beside the name in the trailer line "
                                            "(--no-name leaves it out)");
         return EXIT_FAILED;
     }
-    if (a_name_is_taken(reporter, base, input->size_to_read(), slice_length, options.force))
+    if (a_name_is_taken(reporter, base, input->size_to_read(), slice_length, options.force, options.html))
         return EXIT_FAILED;
     CommittedSet::Opening opening = CommittedSet::open(base.c_str());
     if (!opening.set) {
@@ -258,7 +276,8 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
         written = options.fence ? write_fenced_bodies(reporter, *input, set, layout, room, slice_length, whole, slices,
                                                       base_shown)
-                                : write_bodies(reporter, *input, set, layout, slice_length, whole, slices, base_shown);
+                                : write_bodies(reporter, *input, set, layout, options.html, slice_length, whole, slices,
+                                               base_shown);
     }
     if (!check_streams(reporter, *input, input_shown, nullptr, "") || !written)
         return EXIT_FAILED;
@@ -266,9 +285,9 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     const std::uint64_t whole_size = input->position();
     const std::uint64_t whole_hash = whole.value();
     PartFields common{{0, 0}, slices.size(), whole_size, whole_hash, set_of(whole_size, whole_hash, slice_length)};
-    if (!write_trailers(reporter, set, slices, common, name, options.line_end, base_shown))
+    if (!write_trailers(reporter, set, slices, common, name, options.line_end, options.html, base_shown))
         return EXIT_FAILED;
-    files::OutputStatus status = set.commit(part_file_names(base, slices.size()), options.force);
+    files::OutputStatus status = set.commit(part_file_names(base, slices.size(), options.html), options.force);
     if (status != files::OutputStatus::OK) {
         reporter.complain_about_output(status, set.error_number(), text::quoted_name(set.failed_name()));
         return EXIT_FAILED;

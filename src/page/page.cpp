@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "codec/ascii_format.h"
-#include "codec/trailer.h"
+#include "format/ascii_format.h"
+#include "format/trailer.h"
 #include "page/page_text.h"
 
 namespace asciiconv::page {
