@@ -47,6 +47,7 @@ TEST(Fence, LongerThanEveryRunThatBeginsALineInEveryPiecing)
         {"``ab\n`x\n", 3},                // two at most: the shortest fence
         {"a\n```b\n", 4},
         {"a\r````\r\nb", 5},              // CR and CRLF end lines as LF does
+        {"ab\rcd\r```x\r``\r", 4},         // CR alone, line after line
         {"\x02\x02\x02\x02\x02`````a\n", 6},  // the header's bytes looked past
         {"a\n\x04``````\n", 7},           // and the end marker's
         {"``````````", 11},               // a text that is one run
