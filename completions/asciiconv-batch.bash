@@ -32,7 +32,7 @@ _asciiconv_batch()
     done
 
     case $prev in
-        -o|--output|-C|--directory|--line-end|-w|--wrap|--split)
+        -o|--output|-C|--directory|--line-end|-w|--wrap|--split|--recovery)
             _asciiconv_batch_value "$prev" "$cur"
             return 0 ;;
     esac
@@ -40,7 +40,7 @@ _asciiconv_batch()
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-d --decode -t --test -i --ignore-garbage --classic
             -o --output -f --force -p --progress --line-end= -w --wrap -v --verbose -N --name --name= --no-name
-            -C --directory= --split --fence --html --help --version" -- "$cur")
+            -C --directory= --split --fence --html --recovery --help --version" -- "$cur")
         if (( ${#COMPREPLY[@]} == 1 )) && [[ ${COMPREPLY[0]} == *= ]]; then
             compopt -o nospace 2>/dev/null
         fi

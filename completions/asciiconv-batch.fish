@@ -19,5 +19,6 @@ complete -c asciiconv-batch -s C -l directory -x -a '(__fish_complete_directorie
 complete -c asciiconv-batch -l split -x -d 'Write parts of at most SIZE bytes'
 complete -c asciiconv-batch -l fence -d 'Wrap the file and each part in a Markdown code fence'
 complete -c asciiconv-batch -l html -d 'Write the ASCII file inside a web page that decodes itself'
+complete -c asciiconv-batch -l recovery -x -d 'Add recovery data worth PCT percent'
 complete -c asciiconv-batch -l help -d 'Show the help and exit'
 complete -c asciiconv-batch -l version -d 'Show the version and exit'

@@ -486,7 +486,8 @@ TEST(Batch, UsageErrorsExitWithTwo)
 {
     const std::string usage = "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
                               "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
-                              "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+                              "                       [-N|--name] [-C DIR] [--split SIZE] [--recovery PCT]\n"
+                              "                       [-o|--output FILE]\n"
                               "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
                               "                       [-f|--force] [-p|--progress] [INPUT]...\n"
                               "Try 'asciiconv-batch --help' for more information.\n";

@@ -29,6 +29,11 @@ FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDe
         return FileOutcome::STREAM_FAILED;
     if (file.later_in_stream && result.outcome == DecodeOutcome::HEADER_MISSING)
         return FileOutcome::NONE;
+    if (file.repair && file.repair->possible && repairable_damage(result)) {
+        file.repair->wanted = true;
+        file.repair->result = result;
+        return FileOutcome::BAD;
+    }
     if (report_decode_outcome(reporter, result, file.input, spill.error_number(), file.shown,
                               options.mode == Mode::TEST, file.context))
         return FileOutcome::GOOD;

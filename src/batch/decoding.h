@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/options.h"
+#include "batch/repairing.h"
 #include "batch/report.h"
 #include "codec/codec.h"
 #include "files/files.h"
@@ -23,11 +24,13 @@ struct FileDecoding {
     const std::string& output_shown;
     bool show_progress;             // -p's status line while the file is decoded
     std::string context = {};       // before each complaint, as "part 3: "
+    RepairChance* repair = nullptr; // with a chance of repair, damage is left untold for it
 };
 
 enum class FileOutcome {
     GOOD,           // decoded, and as its trailer line (if any) says
-    BAD,            // what the file holds is wrong, told; the stream may go on after it
+    BAD,            // what the file holds is wrong, told (or left to the repair that `repair` wants); the
+                    // stream may go on after it
     NONE,           // later_in_stream, and no file is there: nothing told
     STREAM_FAILED,  // a read or a write failed, told: the stream cannot go on
 };

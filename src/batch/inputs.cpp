@@ -16,9 +16,12 @@
 #include "batch/names.h"
 #include "batch/opening.h"
 #include "batch/pages.h"
+#include "batch/repairing.h"
 #include "batch/report.h"
 #include "batch/splitting.h"
 #include "batch/streams.h"
+#include "files/spill_file.h"
+#include "recovery/recovery_writer.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"
 
@@ -57,6 +60,29 @@ void show_progress(const Options& options, FileSource& input, std::optional<term
         line.emplace(input, terminal::Screen::STANDARD_ERROR);
 }
 
+// What writing the recovery data came to; the writer of the text may run
+// twice (to measure a fence, then to write), each time anew.
+struct RecoveryWriting {
+    bool written = true;
+    int error_number = 0;  // why the recovery data could not be put aside
+};
+
+// The text of a file with recovery data: the encoder, with every byte it
+// reads shown to the recovery writer, then the recovery data after the
+// trailer line.
+TextWriter encoding_with_recovery(const EncodeOptions& layout, int percent, RecoveryWriting& writing)
+{
+    return [layout, percent, &writing](ByteSource& input, ByteSink& output) {
+        files::SpillFile spill;
+        recovery::RecoveryWriter writer(percent, spill);
+        recovery::RecoveryTap tap(input, writer);
+        writing = {};
+        if (encode_to_ascii(tap, output, layout) == WRITE_OK && !input.failed())
+            writing.written = writer.write_section(output, layout.line_end, layout.columns);
+        writing.error_number = spill.error_number();
+    };
+}
+
 // Encodes the whole input into `output`. False once the failure is told.
 bool encode(const Options& options, Reporter& reporter, const char* input_name, FileSource& input,
             const std::string& input_shown, FileSink& output, const std::string& output_shown)
@@ -64,6 +90,10 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
     Trailer fields = trailer_fields(options, reporter, input_name, input_shown);
     const EncodeOptions layout{
         .trailer = !options.classic, .fields = &fields, .line_end = options.line_end, .columns = options.columns};
+    RecoveryWriting recovery;
+    const TextWriter write = options.recovery_percent == 0
+                                 ? encoding_with(layout)
+                                 : encoding_with_recovery(layout, options.recovery_percent, recovery);
     bool put_aside = true;
     {
         std::optional<terminal::ProgressLine> line;
@@ -71,13 +101,19 @@ bool encode(const Options& options, Reporter& reporter, const char* input_name, 
         if (options.html)
             put_page_head(output);
         if (options.fence)
-            put_aside = encode_fenced(reporter, input, output, options.line_end, encoding_with(layout), input_shown);
+            put_aside = encode_fenced(reporter, input, output, options.line_end, write, input_shown);
         else
-            encode_to_ascii(input, output, layout);
+            write(input, output);
         if (options.html)
             put_page_tail(output);
     }
-    return put_aside && check_streams(reporter, input, input_shown, &output, output_shown);
+    if (!put_aside || !check_streams(reporter, input, input_shown, &output, output_shown))
+        return false;
+    if (!recovery.written) {
+        reporter.complain(output_shown, with_reason("the recovery data could not be written", recovery.error_number));
+        return false;
+    }
+    return true;
 }
 
 // Decodes one ASCII file of the input into `output`, which is `file` unless
@@ -130,11 +166,12 @@ bool encode_one(const Options& options, Reporter& reporter, const char* input_na
 // The rest of the input is read before the output takes its name: once it
 // has it, nothing may wait any more (a signal then no longer ends the run).
 bool decode_into(const Options& options, Reporter& reporter, FileSource& input, const std::string& input_shown,
-                 CommittedOutput& output, const std::string& output_shown)
+                 CommittedOutput& output, const std::string& output_shown, RepairChance* repair = nullptr)
 {
     DecodeResult result;
     if (!decode(options, reporter,
-                {input, input_shown, false, false, output.sink(), &output.sink(), output_shown, options.progress},
+                {input, input_shown, false, false, output.sink(), &output.sink(), output_shown, options.progress, "",
+                 repair},
                 result))
         return false;
     const bool more = more_follow(input);
@@ -143,6 +180,45 @@ bool decode_into(const Options& options, Reporter& reporter, FileSource& input, 
     if (more)
         reporter.say(input_shown, "warning: more ASCII files follow the first, which alone was written (-N writes "
                                   "each under the name it carries)");
+    return true;
+}
+
+// Decoding the first ASCII file of one INPUT into an output already made,
+// and when it is damaged and carries recovery data, repairing it into the
+// output made anew: the first one's temporary holds the damaged bytes.
+// What reached standard output or a device cannot be taken back: there the
+// damage is told, and what a repair into a file would do.
+bool decode_or_repair(const Options& options, Reporter& reporter, FileSource& input, const char* input_name,
+                      const std::string& input_shown, std::unique_ptr<CommittedOutput>& output,
+                      const char* output_name, const std::string& output_shown)
+{
+    RepairChance chance{.possible = !is_standard_stream(input_name)};
+    if (decode_into(options, reporter, input, input_shown, *output, output_shown, &chance))
+        return true;
+    if (!chance.wanted)
+        return false;
+    const bool written_through = output->writes_directly();
+    if (!written_through)
+        output.reset();
+    Repaired repaired;
+    switch (repair_input(reporter, input_name, input_shown, repaired)) {
+    case Repair::NO_RECOVERY:
+        return report_decode_outcome(reporter, chance.result, input, 0, input_shown, false);
+    case Repair::FAILED:
+        return false;
+    case Repair::REPAIRED:
+        break;
+    }
+    if (written_through) {
+        report_decode_outcome(reporter, chance.result, input, 0, input_shown, false);
+        reporter.say(input_shown,
+                     "its recovery data would have " + repaired_text(repaired) + ": decode it into a file (-o FILE)");
+        return false;
+    }
+    output = open_output(reporter, output_name, output_shown, options.force);
+    if (!output || !write_all(output->sink(), repaired.bytes) || !finish_output(reporter, *output, output_shown))
+        return false;
+    reporter.say(input_shown, repaired_text(repaired));
     return true;
 }
 
@@ -155,7 +231,8 @@ bool decode_one(const Options& options, Reporter& reporter, const char* input_na
     if (!input || refuse_output_onto_input(reporter, *input, output_name, output_shown))
         return false;
     auto output = open_output(reporter, output_name, output_shown, options.force);
-    return output && decode_into(options, reporter, *input, input_shown, *output, output_shown);
+    return output &&
+           decode_or_repair(options, reporter, *input, input_name, input_shown, output, output_name, output_shown);
 }
 
 bool has_suffix(std::string_view name, std::string_view suffix)
@@ -262,7 +339,9 @@ int decode_inputs(const Options& options, Reporter& reporter)
             return EXIT_FAILED;
         }
         if (one_output)
-            return decode_into(options, reporter, *first, first_shown, *output, output_shown) ? EXIT_CONVERTED
+            return decode_or_repair(options, reporter, *first, names[0], first_shown, output, options.output_name,
+                                    output_shown)
+                       ? EXIT_CONVERTED
                                                                                                : EXIT_FAILED;
         all_converted = convert_input(options, reporter, names[0], several, std::move(first));
     }

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include "format/trailer.h"
+#include "recovery/geometry.h"
 #include "files/files.h"
 #include "text/quoted_name.h"
 
@@ -13,14 +14,16 @@ namespace asciiconv::batch {
 const char* const USAGE_LINE =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
-    "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+    "                       [-N|--name] [-C DIR] [--split SIZE] [--recovery PCT]\n"
+    "                       [-o|--output FILE]\n"
     "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n";
 
 const char* const HELP_TEXT =
     "Usage: asciiconv-batch [-d|--decode] [-t|--test] [-v|--verbose]\n"
     "                       [-i|--ignore-garbage] [--classic] [--no-name|--name=NAME]\n"
-    "                       [-N|--name] [-C DIR] [--split SIZE] [-o|--output FILE]\n"
+    "                       [-N|--name] [-C DIR] [--split SIZE] [--recovery PCT]\n"
+    "                       [-o|--output FILE]\n"
     "                       [--line-end=cr|lf|crlf] [-w|--wrap COLS] [--fence] [--html]\n"
     "                       [-f|--force] [-p|--progress] [INPUT]...\n"
     "Turn INPUT into an ASCII file, or with -d turn an ASCII file back into its bytes.\n"
@@ -51,6 +54,9 @@ const char* const HELP_TEXT =
     "      --html            write the ASCII file inside a web page that a browser\n"
     "                        turns back into the file, NAME.html beside INPUT (or -o\n"
     "                        FILE); every reader of ASCII files still reads it\n"
+    "      --recovery PCT    add recovery data worth PCT percent (1 to 100, as 5 or 5%)\n"
+    "                        of the file, which rebuilds it when up to that much of it\n"
+    "                        is damaged on the way\n"
     "      --line-end=END    end the lines with cr, lf (the default) or crlf\n"
     "  -w, --wrap COLS       a line end after every COLS characters (0: none); by\n"
     "                        default after the 242nd, then after every 241\n"
@@ -77,6 +83,7 @@ constexpr int OPTION_SPLIT = 261;
 constexpr int OPTION_LINE_END = 262;
 constexpr int OPTION_FENCE = 263;
 constexpr int OPTION_HTML = 264;
+constexpr int OPTION_RECOVERY = 265;
 
 // The smallest part --split writes: room for the lines around a body and
 // its fence, and still for a body; a message of the shortest chats.
@@ -98,6 +105,7 @@ const option LONG_OPTIONS[] = {
     {"line-end", required_argument, nullptr, OPTION_LINE_END},
     {"fence", no_argument, nullptr, OPTION_FENCE},
     {"html", no_argument, nullptr, OPTION_HTML},
+    {"recovery", required_argument, nullptr, OPTION_RECOVERY},
     {"wrap", required_argument, nullptr, 'w'},
     {"help", no_argument, nullptr, OPTION_HELP},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -175,6 +183,20 @@ std::string split_complaint(const Options& options, const Given& given)
     return "";
 }
 
+// A whole percentage from 1 to 100, with or without a '%' after it.
+bool parse_percent(const char* text, int& percent)
+{
+    percent = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9' && percent <= recovery::MAX_PERCENT; ++at)
+        percent = percent * 10 + (*at - '0');
+    if (at == text)
+        return false;
+    if (*at == '%')
+        ++at;
+    return *at == '\0' && percent >= recovery::MIN_PERCENT && percent <= recovery::MAX_PERCENT;
+}
+
 bool has_standard_input(const std::vector<const char*>& names)
 {
     return std::any_of(names.begin(), names.end(), [](const char* name) { return std::strcmp(name, "-") == 0; });
@@ -222,6 +244,12 @@ std::string combination_complaint(const Options& options, const Given& given)
         return "the page checks the size and checksum line, so --classic cannot go with --html";
     if (options.html && options.fence)
         return "a page holds the ASCII file as it is, so --fence cannot go with --html";
+    if (options.recovery_percent != 0 && (given.decode || given.test))
+        return "option --recovery writes recovery data when encoding; decoding uses what a file carries";
+    if (options.recovery_percent != 0 && options.classic)
+        return "the recovery data is checked by the trailer line, so --classic cannot go with --recovery";
+    if (options.recovery_percent != 0 && options.split_size != 0)
+        return "option --recovery cannot go with --split yet: each part is a file of its own";
     return "";
 }
 
@@ -329,6 +357,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv)
             break;
         case OPTION_HTML:
             parsed.options.html = true;
+            break;
+        case OPTION_RECOVERY:
+            if (!parse_percent(optarg, parsed.options.recovery_percent))
+                return usage_error("option --recovery takes a percentage from 1 to 100, not " + text::quoted_word(optarg));
             break;
         case OPTION_LINE_END:
             if (!parse_line_end(optarg, parsed.options.line_end))

@@ -43,6 +43,7 @@ struct Options {
     // without -o a named INPUT's page goes beside it, as NAME.html.
     bool html = false;
     bool output_beside_input = false;
+    int recovery_percent = 0;        // --recovery: how much recovery data encoding adds, 1 to 100; 0: none
     std::vector<const char*> input_names = {"-"};  // every INPUT, in order; "-" is standard input
     const char* output_name = "-";   // "-" is standard output; with several INPUTs, the joined parts' only
 };

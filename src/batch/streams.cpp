@@ -15,6 +15,7 @@
 #include "batch/joining.h"
 #include "batch/opening.h"
 #include "files/committed_output.h"
+#include "format/section.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {
@@ -38,6 +39,29 @@ bool may_hold_a_file(const unsigned char* bytes, std::size_t n)
            text.find(TAG_NAME) != std::string_view::npos;
 }
 
+// After a file's trailer line: takes the sections that follow it (the
+// recovery data), which a decoder of the file has used or needs not, so that
+// they are not taken for another file.
+void skip_sections(FileSource& input)
+{
+    for (bool in_section = false;;) {
+        std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
+        std::string_view text(reinterpret_cast<const char*>(input.data()), n);
+        std::size_t start = 0;
+        while (start < n && is_line_end(static_cast<unsigned char>(text[start])))
+            ++start;
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos && n == files::READ_CHUNK_SIZE)
+            return;  // a line longer than a window is no line of a section
+        std::string_view line = text.substr(start, (end == std::string_view::npos ? n : end) - start);
+        if (is_section_line(line))
+            in_section = true;
+        else if (!in_section || !is_section_data_line(line))
+            return;
+        input.consume(start + line.size());
+    }
+}
+
 // After a file: takes the blank lines that follow it, which no file needs,
 // and the rest of the input too when that is short text that no file could
 // be in (a signature, a mail's last lines). False when nothing is left, so
@@ -45,6 +69,7 @@ bool may_hold_a_file(const unsigned char* bytes, std::size_t n)
 // something follows that may be another file.
 bool another_file_may_follow(FileSource& input)
 {
+    skip_sections(input);
     for (;;) {
         std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
         if (n == 0)
@@ -91,13 +116,14 @@ public:
     }
 
     // Every file and part of the input. False when any failed.
-    bool take_input(FileSource& input, const std::string& input_shown);
+    bool take_input(FileSource& input, const char* input_name, const std::string& input_shown);
     // The set begun and not yet whole, if any: its missing parts told.
     bool finish();
 
 private:
     FileOutcome take_file(FileSource& input, const std::string& shown, bool later);
     FileOutcome check_file(FileSource& input, const std::string& shown, bool later);
+    FileOutcome check_repair(FileSource& input, const std::string& shown, const DecodeResult& damaged);
     FileOutcome restore_file(FileSource& input, const std::string& shown, bool later);
     FileOutcome take_part(FileSource& input, const std::string& shown, const PartPlace& place);
     bool finish_set(FileSource* input);
@@ -114,10 +140,12 @@ private:
     bool set_finished_ = false;  // told or written; later copies of its parts are only checked against it
     bool set_failed_ = false;    // a part was refused, told: the set is not told again
     bool input_ended_ = false;   // nothing is left of the input: it is not read again
+    const char* input_name_ = "-";  // the INPUT being read, which a repair reads again
 };
 
-bool StreamDecoding::take_input(FileSource& input, const std::string& input_shown)
+bool StreamDecoding::take_input(FileSource& input, const char* input_name, const std::string& input_shown)
 {
+    input_name_ = input_name;
     bool all_good = true;
     input_ended_ = false;
     for (int file = 1;; ++file) {
@@ -151,14 +179,36 @@ FileOutcome StreamDecoding::check_file(FileSource& input, const std::string& sho
     DiscardingSink nowhere;
     const std::string no_output;
     DecodeResult result;
-    FileOutcome outcome =
-        decode_file(options_, reporter_, {input, shown, false, later, nowhere, nullptr, no_output, options_.progress},
-                    result);
+    // The first file of a named INPUT can be read again, to be repaired.
+    RepairChance chance{.possible = !later && !is_standard_stream(input_name_)};
+    FileOutcome outcome = decode_file(
+        options_, reporter_,
+        {input, shown, false, later, nowhere, nullptr, no_output, options_.progress, "", &chance}, result);
+    if (chance.wanted)
+        return check_repair(input, shown, chance.result);
     if (outcome == FileOutcome::GOOD && !refuse_a_lone_part(reporter_, result, shown))
         return FileOutcome::BAD;
     if (outcome == FileOutcome::GOOD && options_.verbose)
         tell_checked(shown, "", carried_name(result));
     return outcome;
+}
+
+// -t is good when the exact bytes can be given, repaired or not.
+FileOutcome StreamDecoding::check_repair(FileSource& input, const std::string& shown, const DecodeResult& damaged)
+{
+    Repaired repaired;
+    switch (repair_input(reporter_, input_name_, shown, repaired)) {
+    case Repair::NO_RECOVERY:
+        report_decode_outcome(reporter_, damaged, input, 0, shown, true);
+        return FileOutcome::BAD;
+    case Repair::FAILED:
+        return FileOutcome::BAD;
+    case Repair::REPAIRED:
+        break;
+    }
+    if (options_.verbose)
+        tell_checked(shown, ", " + std::to_string(repaired.repaired) + " blocks repairable", std::nullopt);
+    return FileOutcome::GOOD;
 }
 
 // Written to a temporary in the output directory, the file takes its name
@@ -267,7 +317,7 @@ int check_or_restore_inputs(const Options& options, Reporter& reporter, std::uni
         if (i > 0)
             reporter.start_input();
         std::unique_ptr<FileSource> input = i == 0 ? std::move(first) : open_input(reporter, name, shown);
-        all_good = input && streams.take_input(*input, shown) && all_good;
+        all_good = input && streams.take_input(*input, name, shown) && all_good;
     }
     return streams.finish() && all_good ? EXIT_CONVERTED : EXIT_FAILED;
 }

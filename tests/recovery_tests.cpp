@@ -1,0 +1,357 @@
+// Recovery data as its user meets it: asciiconv-batch --recovery through a
+// pipe, the file it writes read by every reader that knows nothing of it,
+// and -d and -t repairing damage of each kind up to exactly what the
+// recovery rebuilds, and refusing one block more with nothing written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "recovery/geometry.h"
+#include "support/batch_command.h"
+#include "support/reference_codec.h"
+
+namespace asciiconv::testing {
+namespace {
+
+class RecoveryFile : public BatchTest {};
+
+const std::string HEADER(5, '\x02');
+constexpr std::size_t COLUMNS = 76;
+
+Bytes encoded_with_recovery(const Bytes& input, const std::string& percent, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args = {"--recovery", percent, "--no-name"};
+    args.insert(args.end(), more.begin(), more.end());
+    CommandResult run = batch(args, input);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    return run.output;
+}
+
+struct Size {
+    std::size_t bytes;
+    const char* percent;
+};
+
+// From the empty file to two windows, one stripe to many.
+const Size SIZES[] = {{0, "5%"},      {1, "5"},         {1000, "1%"},        {100000, "5%"},
+                      {100000, "100"}, {3000000, "10%"}, {7000000, "5%"}};
+
+TEST(Recovery, AFileThroughAPipeGrowsByAtMostThePercentageAndDecodesToItsBytes)
+{
+    for (const Size& size : SIZES) {
+        SCOPED_TRACE(std::to_string(size.bytes) + " bytes at " + size.percent);
+        const Bytes input = random_bytes(size.bytes, static_cast<unsigned>(size.bytes));
+        const Bytes plain = batch({"-w", "76", "--no-name"}, input).output;
+        const Bytes file = encoded_with_recovery(input, size.percent, {"-w", "76"});
+        const std::size_t percent = std::stoul(size.percent);
+        const std::size_t few_lines = 4 * (COLUMNS + 1);
+        EXPECT_LE(file.size(), plain.size() + plain.size() * percent / 100 + few_lines);
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + plain.size()), plain) << "the file begins as without recovery";
+        const std::string after = text_of(Bytes(file.begin() + plain.size(), file.end()));
+        if (size.bytes == 0) {
+            EXPECT_EQ(after, "") << "an empty file has nothing to rebuild";
+        } else {
+            EXPECT_EQ(after.rfind("=asciiconv recovery percent=" + std::to_string(percent) + " check=", 0), 0u);
+            std::size_t line = after.find('\n') + 1;
+            for (std::size_t end; line < after.size(); line = end + 1) {
+                end = after.find('\n', line);
+                ASSERT_NE(end, std::string::npos);
+                ASSERT_LE(end - line, COLUMNS);
+                for (std::size_t i = line; i < end; ++i)
+                    ASSERT_TRUE(after[i] >= '0' && after[i] <= 'o') << "at " << i;
+            }
+        }
+        CommandResult back = batch({"-d"}, file);
+        EXPECT_EQ(back.exit_status, 0) << back.errors;
+        EXPECT_EQ(back.output, input);
+        EXPECT_EQ(back.errors, "");
+    }
+}
+
+TEST(Recovery, ReadersThatKnowNothingOfItReadTheDataAsWithout)
+{
+    const Bytes input = random_bytes(50000, 9);
+    for (const char* line_end : {"cr", "lf", "crlf"}) {
+        const Bytes file = encoded_with_recovery(input, "20%", {std::string("--line-end=") + line_end});
+        ReferenceDecode strict = reference_decode(file);
+        Bytes padded = input;
+        padded.resize(input.size() / 3 * 3 + 3, 0);
+        EXPECT_EQ(strict.output, padded) << "the format's rules, with " << line_end;
+        EXPECT_EQ(strict.outcome, ReferenceOutcome::DONE);
+    }
+}
+
+TEST_F(RecoveryFile, TheRecoveryDataIsNoFileOfItsOwnInAStream)
+{
+    const Bytes first = random_bytes(20000, 14);
+    const Bytes second = random_bytes(30000, 15);
+    Bytes stream = batch({"--recovery", "10", "--name=first"}, first).output;
+    const Bytes more = batch({"--recovery", "10", "--name=second", "--fence"}, second).output;
+    stream.insert(stream.end(), more.begin(), more.end());
+    CommandResult checked = batch({"-t", "-v"}, stream);
+    EXPECT_EQ(checked.exit_status, 0) << checked.errors;
+    EXPECT_EQ(text_of(checked.output), "standard input: OK, named 'first'\n"
+                                       "standard input (file 2): OK, named 'second'\n");
+    CommandResult restored = batch({"-d", "-N", "-C", dir}, stream);
+    EXPECT_EQ(restored.exit_status, 0) << restored.errors;
+    EXPECT_EQ(read("first"), first);
+    EXPECT_EQ(read("second"), second);
+}
+
+TEST_F(RecoveryFile, TheInteractiveProgramReadsAFileWithRecovery)
+{
+    const Bytes input = random_bytes(30000, 10);
+    write("in.asc", encoded_with_recovery(input, "5%"));
+    CommandResult run =
+        run_command({{ASCIICONV_BINARY}, bytes_of(path("out") + "\r" + path("in.asc") + "\rA\r\rN")});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read("out"), input) << "the shared reader gives the bytes the trailer line counts";
+}
+
+// Where a file's body characters stand, and how its blocks cut them.
+class DamagedFile {
+public:
+    DamagedFile(Bytes file, const recovery::WindowGeometry& window) : file_(std::move(file)), window_(window)
+    {
+        body_ = text_of(file_).find(HEADER) + HEADER.size();
+    }
+
+    std::size_t block_chars() const { return window_.block / 3 * 4; }
+
+    // The offset in the file of a body character, with lines of COLUMNS and LF.
+    std::size_t offset_of(std::size_t body_char) const { return body_ + body_char + body_char / COLUMNS; }
+
+    std::size_t middle_of(int block) const { return offset_of(block * block_chars() + block_chars() / 2); }
+
+    Bytes file_;
+    recovery::WindowGeometry window_;
+    std::size_t body_;
+};
+
+// Blocks that take exactly `per_stripe` of each stripe's blocks, or one
+// more in the first stripe: the first blocks of the window in a row.
+std::vector<int> blocks_hit(const recovery::WindowGeometry& window, bool one_more)
+{
+    std::vector<int> hit;
+    for (int stripe = 0; stripe < window.stripes; ++stripe) {
+        for (int i = 0; i < window.recovery_of(stripe); ++i)
+            hit.push_back(stripe + i * window.stripes);
+    }
+    if (one_more)
+        hit.push_back(window.recovery_of(0) * window.stripes);
+    std::sort(hit.begin(), hit.end());
+    return hit;
+}
+
+using Damage = std::function<void(DamagedFile&, const std::vector<int>&)>;
+
+struct DamageKind {
+    const char* name;
+    Damage damage;
+};
+
+Bytes& bytes_of_file(DamagedFile& f) { return f.file_; }
+
+// Each block hit in its middle; applied from the last block back, so the
+// offsets of the earlier ones stay where they were.
+Damage at_each_middle(std::function<void(Bytes&, std::size_t)> change)
+{
+    return [change](DamagedFile& f, const std::vector<int>& hit) {
+        for (auto block = hit.rbegin(); block != hit.rend(); ++block)
+            change(bytes_of_file(f), f.middle_of(*block));
+    };
+}
+
+// A run of whole lines lost from inside the first block hit to inside the
+// last, where the blocks hit stand in a row.
+void run_of_lines_lost(DamagedFile& f, const std::vector<int>& hit)
+{
+    std::size_t from = f.middle_of(hit.front());
+    std::size_t to = f.middle_of(hit.back());
+    Bytes& bytes = bytes_of_file(f);
+    std::size_t line_start = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\n') -
+                             bytes.begin() + 1;
+    std::size_t line_end = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end(), '\n') -
+                           bytes.begin() + 1;
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(line_start),
+                bytes.begin() + static_cast<std::ptrdiff_t>(line_end));
+}
+
+const DamageKind DAMAGE_KINDS[] = {
+    {"a character changed", at_each_middle([](Bytes& b, std::size_t at) { b[at] = b[at] == 'A' ? 'B' : 'A'; })},
+    {"a character lost", at_each_middle([](Bytes& b, std::size_t at) { b.erase(b.begin() + at); })},
+    {"a character added", at_each_middle([](Bytes& b, std::size_t at) { b.insert(b.begin() + at, 'Q'); })},
+    {"a blank and a markup character added",
+     at_each_middle([](Bytes& b, std::size_t at) { b.insert(b.begin() + at, {' ', '_'}); })},
+    {"a line doubled", at_each_middle([](Bytes& b, std::size_t at) {
+         auto start = std::find(b.rbegin() + static_cast<std::ptrdiff_t>(b.size() - at), b.rend(), '\n').base();
+         auto end = std::find(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '\n') + 1;
+         Bytes line(start, end);
+         b.insert(end, line.begin(), line.end());
+     })},
+    {"a line cut short", at_each_middle([](Bytes& b, std::size_t at) {
+         b.erase(b.begin() + at, std::find(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '\n'));
+     })},
+    {"a run of lines lost", run_of_lines_lost},
+};
+
+struct EdgeFile {
+    std::size_t bytes;
+    const char* percent;
+};
+
+// One stripe, and many stripes, where a run of blocks spreads over all of them.
+const EdgeFile EDGE_FILES[] = {{100000, "5%"}, {2000000, "5%"}, {300000, "30%"}};
+
+TEST_F(RecoveryFile, DamageUpToWhatTheRecoveryRebuildsIsRepairedAndOneBlockMoreIsRefused)
+{
+    for (const EdgeFile& edge : EDGE_FILES) {
+        const Bytes input = random_bytes(edge.bytes, static_cast<unsigned>(edge.bytes));
+        const Bytes file = encoded_with_recovery(input, edge.percent, {"-w", "76"});
+        const auto windows = recovery::file_geometry(edge.bytes, std::stoi(edge.percent));
+        ASSERT_EQ(windows.size(), 1u);
+        const recovery::WindowGeometry& window = windows[0];
+        for (const DamageKind& kind : DAMAGE_KINDS) {
+            for (bool one_more : {false, true}) {
+                SCOPED_TRACE(std::to_string(edge.bytes) + " bytes at " + edge.percent + ", " + kind.name +
+                             (one_more ? ", one block more" : ""));
+                const std::vector<int> hit = blocks_hit(window, one_more);
+                DamagedFile damaged(file, window);
+                kind.damage(damaged, hit);
+                write("damaged.asc", damaged.file_);
+                std::remove(path("out").c_str());
+                CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+                CommandResult checked = batch({"-t", "-v", path("damaged.asc")});
+                const std::string total = std::to_string(window.recovery_blocks());
+                if (!one_more) {
+                    EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+                    EXPECT_EQ(decoded.errors, "asciiconv-batch: " + path("damaged.asc") + ": repaired " +
+                                                  std::to_string(hit.size()) + " of " +
+                                                  std::to_string(window.blocks) + " blocks\n");
+                    EXPECT_EQ(read("out"), input);
+                    EXPECT_EQ(checked.exit_status, 0) << checked.errors;
+                    EXPECT_EQ(text_of(checked.output),
+                              path("damaged.asc") + ": OK, " + std::to_string(hit.size()) + " blocks repairable\n");
+                } else {
+                    EXPECT_EQ(decoded.exit_status, 1);
+                    EXPECT_NE(decoded.errors.find(": " + std::to_string(hit.size()) + " blocks damaged, "),
+                              std::string::npos)
+                        << decoded.errors;
+                    EXPECT_FALSE(scratch.exists("out")) << "nothing written";
+                    EXPECT_EQ(checked.exit_status, 1);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(RecoveryFile, DamagedRecoveryDataCountsAsDamageAndEitherCopyOfTheChecksServes)
+{
+    const Bytes input = random_bytes(100000, 11);
+    const Bytes file = encoded_with_recovery(input, "5%", {"-w", "76"});
+    const recovery::WindowGeometry window = recovery::file_geometry(input.size(), 5)[0];
+    const std::string text = text_of(file);
+    const std::size_t section = text.find("=asciiconv recovery");
+    const std::size_t first_line = text.find('\n', section) + 1;
+    const std::size_t last_line = text.rfind('\n', text.size() - 2) + 1;
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        int data_blocks_hit;
+        bool repaired;
+    };
+    const Case cases[] = {
+        {"the first line of the checks changed",
+         [&](Bytes& b) { std::fill_n(b.begin() + first_line, 10, 'A'); }, window.recovery_of(0), true},
+        {"the last line of the checks changed",
+         [&](Bytes& b) { std::fill_n(b.begin() + last_line, 10, 'A'); }, window.recovery_of(0), true},
+        {"a recovery block lost in the middle, a data block fewer",
+         [&](Bytes& b) {
+             std::size_t middle = text.find('\n', (first_line + last_line) / 2) + 1;
+             b.erase(b.begin() + middle, b.begin() + middle + 3 * (COLUMNS + 1));
+         },
+         window.recovery_of(0) - 1, true},
+        {"a recovery block lost in the middle, and every data block it rebuilds",
+         [&](Bytes& b) {
+             std::size_t middle = text.find('\n', (first_line + last_line) / 2) + 1;
+             b.erase(b.begin() + middle, b.begin() + middle + 3 * (COLUMNS + 1));
+         },
+         window.recovery_of(0), false},
+        {"the section's line damaged", [&](Bytes& b) { b[section + 25] = '6'; }, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamagedFile damaged(file, window);
+        std::vector<int> hit;
+        for (int i = 0; i < c.data_blocks_hit; ++i)
+            hit.push_back(i);
+        c.damage(damaged.file_);
+        at_each_middle([](Bytes& b, std::size_t at) { b[at] = b[at] == 'A' ? 'B' : 'A'; })(damaged, hit);
+        write("damaged.asc", damaged.file_);
+        std::remove(path("out").c_str());
+        CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+        if (c.repaired) {
+            EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+            EXPECT_EQ(read("out"), input);
+        } else {
+            EXPECT_EQ(decoded.exit_status, 1) << decoded.errors;
+            EXPECT_FALSE(scratch.exists("out"));
+        }
+    }
+}
+
+TEST_F(RecoveryFile, DamageDecodedToStandardOutputSaysThatAFileWouldBeRepaired)
+{
+    const Bytes input = random_bytes(100000, 12);
+    Bytes file = encoded_with_recovery(input, "5%", {"-w", "76"});
+    const recovery::WindowGeometry window = recovery::file_geometry(input.size(), 5)[0];
+    DamagedFile damaged(file, window);
+    at_each_middle([](Bytes& b, std::size_t at) { b[at] = b[at] == 'A' ? 'B' : 'A'; })(damaged, {0});
+    write("damaged.asc", damaged.file_);
+    CommandResult decoded = batch({"-d", path("damaged.asc")});
+    EXPECT_EQ(decoded.exit_status, 1);
+    EXPECT_EQ(decoded.errors, "asciiconv-batch: " + path("damaged.asc") +
+                                  ": checksum mismatch: the data is damaged\nasciiconv-batch: " +
+                                  path("damaged.asc") + ": its recovery data would have repaired 1 of " +
+                                  std::to_string(window.blocks) + " blocks: decode it into a file (-o FILE)\n");
+}
+
+TEST_F(RecoveryFile, AFencedFileKeepsItsRecoveryDataInsideTheFenceAndIsRepaired)
+{
+    const Bytes input = random_bytes(100000, 13);
+    const Bytes file = encoded_with_recovery(input, "5%", {"-w", "76", "--fence"});
+    const std::string text = text_of(file);
+    const std::size_t closing = text.rfind("\n", text.size() - 2) + 1;
+    EXPECT_LT(text.find("=asciiconv recovery"), closing);
+    EXPECT_EQ(text.substr(closing, 3), "```");
+    const recovery::WindowGeometry window = recovery::file_geometry(input.size(), 5)[0];
+    DamagedFile damaged(file, window);
+    damaged.body_ = text.find(HEADER) + HEADER.size();
+    at_each_middle([](Bytes& b, std::size_t at) { b[at] = b[at] == 'A' ? 'B' : 'A'; })(damaged, {0, 5});
+    write("damaged.asc", damaged.file_);
+    CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+    EXPECT_EQ(read("out"), input);
+}
+
+TEST(Recovery, ThePercentageIsCheckedAndGoesWithEncodingOnly)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--recovery", "0"}, "option --recovery takes a percentage from 1 to 100, not '0'"},
+        {{"--recovery", "101%"}, "option --recovery takes a percentage from 1 to 100, not '101%'"},
+        {{"--recovery", "5%%"}, "option --recovery takes a percentage from 1 to 100, not '5%%'"},
+        {{"--recovery", "5", "-d"}, "option --recovery writes recovery data when encoding"},
+        {{"--recovery", "5", "--classic"}, "so --classic cannot go with --recovery"},
+    };
+    for (const auto& [args, complaint] : cases) {
+        CommandResult run = batch(args);
+        EXPECT_EQ(run.exit_status, 2) << args[1];
+        EXPECT_NE(run.errors.find(complaint), std::string::npos) << run.errors;
+    }
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
