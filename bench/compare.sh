@@ -14,7 +14,9 @@
 # every 241 characters, CRLF and LF every 76, LF after every character).
 # Also encodes and decodes it with asciiconv-batch, whose file carries the
 # size and checksum line (the interactive asciiconv writes the classic file,
-# as asciiconv-batch --classic does), and splits it into parts of 20 MiB and
+# as asciiconv-batch --classic does), encodes it in other layouts (mail's
+# -w 76 --line-end=crlf, -w 64 with LF and with CR, and -w 16 with CRLF,
+# narrower than the kernels lay out), and splits it into parts of 20 MiB and
 # joins them again: in order into a file, in reverse order into a file, and
 # in order to standard output.
 # Checks that asciiconv and base64 give the file back from each, then runs
@@ -46,7 +48,7 @@
 # sees them.
 # Needs bash, a C++ compiler (for the timing wrapper and the floor), python3
 # (for the layouts and the medians), base64 and cat. The work files take
-# about 8 x SIZE_MIB (3 x SIZE_MIB with --no-layouts).
+# about 14 x SIZE_MIB (9 x SIZE_MIB with --no-layouts).
 set -euo pipefail
 
 mode=big
@@ -162,8 +164,8 @@ piped = "pipe" in where
 two_cores = where.endswith(" 2 cores") or ", 2 cores," in where
 for ours in ("encode", "encode_trailer"):
     ratio(f"{ours} / base64 -w 241", ours, "encode_base64", 0.35)
-    ratio(f"{ours} / cat", ours, "cat_copy", 0.8 if piped else 1.1 if two_cores else 1.05)
-    ratio(f"{ours} / write-only floor", ours, "floor_encode", None if piped else 1.3)
+    ratio(f"{ours} / cat", ours, "cat_copy", 0.8 if piped else 1.1 if two_cores else 1.0)
+    ratio(f"{ours} / write-only floor", ours, "floor_encode", None if piped else 1.2)
     ratio(f"{ours} user / base64 user", ours, "encode_base64", 0.25, column=1)
 for ours in ("decode", "decode_trailer"):
     ratio(f"{ours} / base64 -d", ours, "decode_base64", 0.2)
@@ -172,9 +174,11 @@ for ours in ("decode", "decode_trailer"):
     ratio(f"{ours} user / base64 -d user", ours, "decode_base64", 0.15, column=1)
 for layout, goal in (("lf241", 1.3), ("crlf241", 1.3), ("crlf76", 1.3), ("lf76", 1.3), ("lf1", 2.5)):
     ratio(f"decode {layout} / decode clean", f"decode_{layout}", "decode", goal)
+for layout, goal in (("crlf76", 1.1), ("lf64", 1.1), ("cr64", 1.1), ("crlf16", 2.0)):
+    ratio(f"encode -w {layout} / encode_trailer", f"encode_{layout}", "encode_trailer", goal)
 ratio("split into parts / encode_trailer", "split", "encode_trailer", 1.1)
-for join in ("join", "join_reversed", "join_stdout"):
-    ratio(f"{join} / decode_trailer", join, "decode_trailer", 1.1)
+for join, goal in (("join", 1.05), ("join_reversed", 1.25), ("join_stdout", 1.1)):
+    ratio(f"{join} / decode_trailer", join, "decode_trailer", goal)
 gib = size / 2**30
 for name in (n for n in ("encode", "encode_trailer", "decode", "decode_trailer") if n in runs):
     user = statistics.median(x[1] for x in runs[name])
@@ -226,7 +230,7 @@ run_small() {
 run_big() {
     local size_mib=${1:-256} rounds=${2:-7}
     rm -f in.bin ours.asc ours.back trailer.asc trailer.back theirs.b64 theirs.back copy floor.* layout.* back.* \
-        part.*.asc split.back reversed.back stdout.back
+        part.*.asc split.back reversed.back stdout.back wrapped.*
     # Written in large blocks, as a copy or a download leaves a file: the page
     # cache then holds it in large folios, as it holds our own output that cat
     # reads. Written in small blocks (head -c does so) the same file reads at
@@ -234,13 +238,18 @@ run_big() {
     dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
 
     local names=(encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy floor_encode
-                 floor_decode split join join_reversed join_stdout)
+                 floor_decode encode_crlf76 encode_lf64 encode_cr64 encode_crlf16 split join join_reversed
+                 join_stdout)
     # On a terminal asciiconv-batch shows its status line with -p.
     local progress=""
     [ "$on_terminal" = 0 ] || progress=" -p"
     declare -A command=(
         [encode]="printf 'ours.asc\\rin.bin\\rB\\rN' | '$program'"
         [encode_trailer]="'$batch'$progress -o trailer.asc in.bin"
+        [encode_crlf76]="'$batch'$progress -w 76 --line-end=crlf -o wrapped.crlf76 in.bin"
+        [encode_lf64]="'$batch'$progress -w 64 --line-end=lf -o wrapped.lf64 in.bin"
+        [encode_cr64]="'$batch'$progress -w 64 --line-end=cr -o wrapped.cr64 in.bin"
+        [encode_crlf16]="'$batch'$progress -w 16 --line-end=crlf -o wrapped.crlf16 in.bin"
         [decode_trailer]="'$batch'$progress -d -o trailer.back trailer.asc"
         [encode_base64]="base64 -w 241 in.bin >theirs.b64"
         [decode]="printf 'ours.back\\rours.asc\\rA\\rN' | '$program'"
@@ -252,6 +261,8 @@ run_big() {
         [join_stdout]="'$batch'$progress -d part.*.asc >stdout.back"
     )
     declare -A output=([encode]=ours.asc [encode_trailer]=trailer.asc [decode_trailer]=trailer.back
+                       [encode_crlf76]=wrapped.crlf76 [encode_lf64]=wrapped.lf64 [encode_cr64]=wrapped.cr64
+                       [encode_crlf16]=wrapped.crlf16
                        [encode_base64]=theirs.b64 [decode]=ours.back
                        [decode_base64]=theirs.back [cat_copy]=copy [floor_encode]=floor.asc
                        [floor_decode]=floor.back [split]='part.*.asc' [join]=split.back
@@ -261,8 +272,8 @@ run_big() {
     # followed by the zero bytes of the last group, or with the trailer line
     # exactly, as base64 gives them back.
     rm -f terminal.log
-    for name in encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy split join \
-                join_reversed join_stdout; do
+    for name in encode encode_trailer encode_base64 decode decode_trailer decode_base64 cat_copy encode_crlf76 \
+                encode_lf64 encode_cr64 encode_crlf16 split join join_reversed join_stdout; do
         timed "${command[$name]}" terminal.log >/dev/null
     done
     local bytes padded
@@ -276,6 +287,9 @@ run_big() {
     cmp in.bin split.back
     cmp in.bin reversed.back
     cmp in.bin stdout.back
+    for wrapped in wrapped.*; do
+        "$batch" -d "$wrapped" | cmp in.bin -
+    done
     command[floor_encode]="'$work/write_floor' $(stat -c %s ours.asc) >floor.asc"
     command[floor_decode]="'$work/write_floor' $padded >floor.back"
 

@@ -1,7 +1,9 @@
-// The kernels alone, in memory, on buffers that fit in L2: one line period
-// after another, with the line breaks, as the converter meets them, and for
-// decoding also with the line ends that text transport leaves (CRLF, lines
-// of 76, a line end after every character). Reports input bytes encoded and
+// The kernels alone, in memory, on buffers that fit in L2 (and for encoding
+// in L1 too): one line period after another, with the line ends, as the
+// converter meets them (the format's lines, and lines of 76 and 64 with the
+// line ends of mail and of Unix, and none), and for decoding also with the
+// line ends that text transport leaves (CRLF, lines of 76, a line end after
+// every character). Reports input bytes encoded and
 // ASCII bytes decoded per second, for each variant this CPU can run, and the
 // bytes hashed per second by the build of XXH3 that goes with it; then the
 // whole stream codec over memory streams, with the trailer line written and
@@ -26,6 +28,8 @@ using namespace asciiconv;
 
 // 64 line periods: about 46 KB of input and 62 KB of ASCII.
 constexpr std::size_t INPUT_BYTES = 64 * 723;
+// 16 of them, about 12 KB and 16 KB, for the encode kernels in L1.
+constexpr std::size_t L1_INPUT_BYTES = 16 * 723;
 
 // Times the loop of one benchmark and labels it with its speed in MB/s
 // (10^6 bytes a second), beside the harness's own figure in binary units.
@@ -48,10 +52,10 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<unsigned char> random_input()
+std::vector<unsigned char> random_input(std::size_t size = INPUT_BYTES)
 {
     std::mt19937_64 generator(1);
-    std::vector<unsigned char> bytes(INPUT_BYTES);
+    std::vector<unsigned char> bytes(size);
     for (auto& byte : bytes)
         byte = static_cast<unsigned char>(generator());
     return bytes;
@@ -60,21 +64,37 @@ std::vector<unsigned char> random_input()
 std::vector<unsigned char> encoded_body(const std::vector<unsigned char>& input)
 {
     std::vector<unsigned char> body(INPUT_BYTES * 2);
-    kernels::EncodeProgress done =
-        kernels::encode_portable(input.data(), input.size(), body.data(), body.size(), FIRST_LINE_LENGTH);
+    kernels::EncodeProgress done = kernels::encode_portable(input.data(), input.size(), body.data(), body.size(),
+                                                            FIRST_LINE_LENGTH, kernels::FORMAT_LINES);
     body.resize(done.produced);
     return body;
 }
 
-void encode_kernel_speed(benchmark::State& state, CodecVariant variant)
+// The lines an encode kernel lays out: the format's, those of mail and of a
+// Unix text file at the narrowest width a kernel takes, and one line.
+struct EncodeLayout {
+    const char* name;
+    int first_line;
+    kernels::BodyLines lines;
+};
+
+constexpr int ONE_LINE = 1 << 30;
+
+const EncodeLayout ENCODE_LAYOUTS[] = {{"cr241", FIRST_LINE_LENGTH, kernels::FORMAT_LINES},
+                                       {"crlf76", 76, {76, {LINE_BREAK, LINE_FEED}, 2}},
+                                       {"lf64", 64, {64, {LINE_FEED, 0}, 1}},
+                                       {"none", ONE_LINE, kernels::FORMAT_LINES}};
+
+void encode_kernel_speed(benchmark::State& state, CodecVariant variant, const EncodeLayout& layout,
+                         std::size_t input_bytes)
 {
     kernels::EncodeKernel kernel = descriptor_of(variant).encode;
-    std::vector<unsigned char> input = random_input();
-    std::vector<unsigned char> output(INPUT_BYTES * 2);
+    std::vector<unsigned char> input = random_input(input_bytes);
+    std::vector<unsigned char> output(input_bytes * 2);
     SpeedReport report(state);
     for (auto _ : state) {
         kernels::EncodeProgress done =
-            kernel(input.data(), input.size(), output.data(), output.size(), FIRST_LINE_LENGTH);
+            kernel(input.data(), input.size(), output.data(), output.size(), layout.first_line, layout.lines);
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
@@ -179,17 +199,31 @@ constexpr std::size_t READ_WINDOW = 64 * 1024;
 constexpr std::size_t WRITE_BUFFER = 256 * 1024;
 constexpr std::size_t STREAM_REPEATS = 32;
 
-void encode_stream_speed(benchmark::State& state, CodecVariant variant, bool trailer)
+void encode_stream_speed(benchmark::State& state, CodecVariant variant, EncodeOptions options)
 {
     std::vector<unsigned char> input = random_input();
     SpeedReport report(state);
     for (auto _ : state) {
         RepeatingSource source(input, READ_WINDOW, STREAM_REPEATS);
         DiscardingSink sink(WRITE_BUFFER);
-        benchmark::DoNotOptimize(encode_to_ascii(source, sink, {.trailer = trailer}, variant));
+        benchmark::DoNotOptimize(encode_to_ascii(source, sink, options, variant));
     }
     report.finish(input.size() * STREAM_REPEATS);
 }
+
+// The layouts of asciiconv-batch's files beside its default, with the
+// trailer line: mail's, lines of 64 with each line end, and lines narrower
+// than any vector kernel lays out.
+struct StreamLayout {
+    const char* name;
+    LineEnd line_end;
+    int columns;
+};
+
+const StreamLayout STREAM_LAYOUTS[] = {{"lf", LineEnd::LF, FORMAT_COLUMNS}, {"crlf76", LineEnd::CRLF, 76},
+                                       {"cr64", LineEnd::CR, 64},           {"lf64", LineEnd::LF, 64},
+                                       {"crlf64", LineEnd::CRLF, 64},       {"lf32", LineEnd::LF, 32},
+                                       {"crlf16", LineEnd::CRLF, 16}};
 
 // The input repeated STREAM_REPEATS times as one ASCII file, with its last
 // group of padding and, if asked, its trailer line.
@@ -294,15 +328,31 @@ void register_benchmarks()
     }
     for (CodecVariant variant : runnable_variants()) {
         std::string name = variant_name(variant);
-        benchmark::RegisterBenchmark(("encode_kernel/" + name).c_str(), encode_kernel_speed, variant);
+        const VariantDescriptor& descriptor = descriptor_of(variant);
+        for (const EncodeLayout& layout : ENCODE_LAYOUTS) {
+            if (!lays_out_lines(descriptor, layout.lines))
+                continue;  // the encoder lays these lines out around this kernel
+            for (auto [size, bytes] : {std::pair{"l1", L1_INPUT_BYTES}, std::pair{"l2", INPUT_BYTES}}) {
+                benchmark::RegisterBenchmark(("encode_kernel/" + name + "/" + layout.name + "/" + size).c_str(),
+                                             encode_kernel_speed, variant, layout, bytes);
+            }
+        }
         for (const Layout& layout : LAYOUTS) {
             benchmark::RegisterBenchmark(("decode_kernel/" + name + "/" + layout.name).c_str(), decode_kernel_speed,
                                          variant, layout);
         }
         benchmark::RegisterBenchmark(("hash/" + name).c_str(), hash_speed, variant);
-        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant, true);
+        benchmark::RegisterBenchmark(("encode_stream/" + name).c_str(), encode_stream_speed, variant,
+                                     EncodeOptions{.trailer = true});
+        for (const StreamLayout& layout : STREAM_LAYOUTS) {
+            benchmark::RegisterBenchmark(("encode_stream/" + name + "/" + layout.name).c_str(), encode_stream_speed,
+                                         variant,
+                                         EncodeOptions{.trailer = true, .line_end = layout.line_end,
+                                                       .columns = layout.columns});
+        }
         benchmark::RegisterBenchmark(("decode_stream/" + name).c_str(), decode_stream_speed, variant, true);
-        benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant, false);
+        benchmark::RegisterBenchmark(("encode_stream_classic/" + name).c_str(), encode_stream_speed, variant,
+                                     EncodeOptions{});
         benchmark::RegisterBenchmark(("decode_stream_classic/" + name).c_str(), decode_stream_speed, variant, false);
     }
     for (reed_solomon::Engine engine : reed_solomon::EVERY_ENGINE) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <random>
 
 #include "codec/codec.h"
@@ -211,19 +212,21 @@ TEST_P(EveryVariant, EveryWindowAndBufferSize)
     }
 }
 
-// Every layout asciiconv-batch can ask for, at every first window size and
-// at buffer sizes that cut lines and line ends anywhere, against the plain
-// rules and the reference; a failing sink gets a true prefix of the file.
+// Every line end at widths on both sides of where each kernel's own line
+// ends start (8 on 64-bit words, 32 and 64 on the vectors) and of the
+// lengths that mail and the format use, the format's lines, one line, and
+// a trailer line or none: at every first window size and at buffer sizes
+// that cut lines and line ends anywhere, against the plain rules and the
+// reference; a failing sink gets a true prefix of the file.
 TEST_P(EveryVariant, EveryLineEndAndLineLength)
 {
-    const EncodeOptions layouts[] = {
-        {.trailer = true, .line_end = LineEnd::LF},
-        {.trailer = true, .line_end = LineEnd::CRLF},
-        {.trailer = true, .line_end = LineEnd::LF, .columns = 76},
-        {.trailer = true, .line_end = LineEnd::CRLF, .columns = 64},
-        {.trailer = false, .line_end = LineEnd::LF, .columns = 0},
-        {.trailer = true, .line_end = LineEnd::CR, .columns = 1},
-    };
+    const LineEnd line_ends[] = {LineEnd::CR, LineEnd::LF, LineEnd::CRLF};
+    const int widths[] = {FORMAT_COLUMNS, 1, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 76, 241, 1000};
+    std::vector<EncodeOptions> layouts = {{.trailer = false, .line_end = LineEnd::LF, .columns = 0}};
+    for (LineEnd line_end : line_ends) {
+        for (int columns : widths)
+            layouts.push_back({.trailer = columns != 64, .line_end = line_end, .columns = columns});
+    }
     for (const EncodeOptions& layout : layouts) {
         const std::string line_end = layout.line_end == LineEnd::CR ? "\r" : layout.line_end == LineEnd::LF ? "\n" : "\r\n";
         for (std::size_t n : {0, 1, 2, 180, 541, 1600, 20000}) {
@@ -231,7 +234,8 @@ TEST_P(EveryVariant, EveryLineEndAndLineLength)
             Bytes file = reference_batch_encode(input, line_end, layout.columns);
             if (!layout.trailer)
                 file.resize(file.size() - reference_trailer(input).size() + 1 - line_end.size());
-            ASSERT_EQ(run(fast_encoder(layout), input, {}).written, file) << n << " columns " << layout.columns;
+            ASSERT_EQ(run(fast_encoder(layout), input, {}).written, file)
+                << n << " line end " << line_end.size() << " columns " << layout.columns;
             for (std::size_t size : SPAN_SIZES) {
                 ASSERT_TRUE(encodes_like_plain(input, {.window = size}, layout));
                 ASSERT_TRUE(encodes_like_plain(input, {.window = 1 + size % 29, .capacity = size}, layout));

@@ -3,10 +3,9 @@
 // With the trailer line, the input is hashed span by span as the kernel
 // takes it, while it is still in the caches.
 //
-// The kernels break lines at the format's lengths with a LINE_BREAK. A line
-// end of one other byte is put in its place afterwards (one store a line); no
-// line ends at all, or other lengths or CR LF, go through a small buffer that
-// the kernel fills without breaks.
+// The kernels put the line ends in place as they go, on the lines their
+// variant lays out; any other line goes through a small buffer that the
+// kernel fills without them, copied out a line at a time.
 #include <algorithm>
 #include <cstring>
 
@@ -36,10 +35,12 @@ Layout layout_of(const EncodeOptions& options)
             static_cast<int>(breaks.line_length)};
 }
 
-// Whether the kernel's own line breaks serve, with one byte put in place of each.
-bool kernel_breaks_lines(const Layout& layout)
+// The lines as the kernels take them.
+kernels::BodyLines body_lines_of(const Layout& layout)
 {
-    return layout.line_end.size() == 1 && layout.first_line == FIRST_LINE_LENGTH && layout.line_length == LINE_LENGTH;
+    kernels::BodyLines lines{layout.line_length, {}, static_cast<int>(layout.line_end.size())};
+    layout.line_end.copy(reinterpret_cast<char*>(lines.end), sizeof lines.end);
+    return lines;
 }
 
 // Puts a byte and lowers the status when the put fails.
@@ -66,54 +67,76 @@ inline void put_body_character(ByteSink& output, unsigned char c, const Layout& 
     }
 }
 
-// The kernel wrote LINE_BREAK after the first `until_break` characters of
-// `out` and then after every LINE_LENGTH more; each becomes the byte asked.
-void replace_line_breaks(unsigned char* out, std::size_t produced, int until_break, unsigned char line_end)
-{
-    for (std::size_t at = static_cast<std::size_t>(until_break); at < produced; at += LINE_LENGTH + 1)
-        out[at] = line_end;
-}
-
 // Encodes as many whole groups as the input window and the output room hold,
-// the kernel breaking the lines.
-void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output, const Layout& layout,
-                             int& until_break, ContentHash* hash)
+// the kernel putting the line ends in place.
+void encode_available_groups(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output,
+                             const kernels::BodyLines& lines, int& until_break, ContentHash* hash)
 {
-    int kernel_until_break = layout.breaks ? until_break : NO_BREAK;
     kernels::EncodeProgress done =
-        kernel(input.data(), input.available(), output.data(), output.room(), kernel_until_break);
+        kernel(input.data(), input.available(), output.data(), output.room(), until_break, lines);
     if (hash)
         hash->add(input.data(), done.consumed);
-    if (layout.breaks && layout.line_end[0] != LINE_BREAK)
-        replace_line_breaks(output.data(), done.produced, until_break, static_cast<unsigned char>(layout.line_end[0]));
     input.consume(done.consumed);
     output.commit(done.produced);
-    if (layout.breaks)
-        until_break = done.until_break;
+    until_break = done.until_break;
 }
 
-// The same for any other layout: the kernel writes the characters alone into
-// a small buffer, and they go out a group at a time with the line ends among
-// them. A failed write ends the conversion after its group, as in the byte
-// rules, and the input is taken only up to there.
+// How many body characters fit into `room` bytes with the line ends that
+// fall among them, and after them: a line end follows its line's last
+// character at once.
+std::size_t characters_fitting(std::size_t room, int until_break, const Layout& layout)
+{
+    const std::size_t first = static_cast<std::size_t>(until_break);
+    const std::size_t end = layout.line_end.size();
+    if (room < first + end)
+        return std::min(room, first - 1);
+    const std::size_t line = static_cast<std::size_t>(layout.line_length);
+    const std::size_t after_first = room - first - end;
+    return first + after_first / (line + end) * line + std::min(after_first % (line + end), line - 1);
+}
+
+// Copies body characters out with the line ends among them; the room must
+// hold them all (characters_fitting).
+unsigned char* copy_laid_out(const unsigned char* characters, std::size_t count, unsigned char* out,
+                             const Layout& layout, int& until_break)
+{
+    while (count > 0) {
+        std::size_t piece = std::min(count, static_cast<std::size_t>(until_break));
+        std::memcpy(out, characters, piece);
+        out += piece;
+        characters += piece;
+        count -= piece;
+        until_break -= static_cast<int>(piece);
+        if (until_break == 0) {
+            out += layout.line_end.copy(reinterpret_cast<char*>(out), layout.line_end.size());
+            until_break = layout.line_length;
+        }
+    }
+    return out;
+}
+
+// The same for the lines the kernel does not lay out: it writes the
+// characters alone into a small buffer, and they are copied out with the
+// line ends among them, as many groups as the output room holds.
 void encode_available_groups_laid_out(kernels::EncodeKernel kernel, ByteSource& input, ByteSink& output,
-                                      const Layout& layout, int& until_break, int& write_status, ContentHash* hash)
+                                      const Layout& layout, int& until_break, ContentHash* hash)
 {
     unsigned char characters[16 * 1024];
+    // The kernel's last group needs a line end's room beyond it, which it never fills here.
+    constexpr std::size_t MOST_GROUPS = (sizeof characters - 8) / GROUP_CHARS;
     for (;;) {
+        std::size_t groups = std::min({input.available() / GROUP_BYTES, MOST_GROUPS,
+                                       characters_fitting(output.room(), until_break, layout) / GROUP_CHARS});
+        if (groups == 0)
+            return;
+        std::size_t taken = groups * GROUP_BYTES;
         kernels::EncodeProgress done =
-            kernel(input.data(), input.available(), characters, sizeof characters, NO_BREAK);
-        std::size_t taken = 0;
-        for (std::size_t i = 0; i < done.produced && write_status == WRITE_OK; i += GROUP_CHARS) {
-            for (std::size_t k = i; k < i + GROUP_CHARS; ++k)
-                put_body_character(output, characters[k], layout, until_break, write_status);
-            taken += GROUP_BYTES;
-        }
+            kernel(input.data(), taken, characters, sizeof characters, NO_BREAK, kernels::FORMAT_LINES);
         if (hash)
             hash->add(input.data(), taken);
+        unsigned char* end = copy_laid_out(characters, done.produced, output.data(), layout, until_break);
         input.consume(taken);
-        if (taken == 0 || write_status == WRITE_FAILED)
-            return;
+        output.commit(static_cast<std::size_t>(end - output.data()));
     }
 }
 
@@ -178,16 +201,19 @@ int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, 
     ContentHash content_hash(descriptor.hash);
     ContentHash* hash = options.trailer ? &content_hash : nullptr;
     const Layout layout = layout_of(options);
-    const bool kernel_breaks = !layout.breaks || kernel_breaks_lines(layout);
+    const kernels::BodyLines lines = body_lines_of(layout);
+    const bool kernel_lays_out = layout.breaks && lays_out_lines(descriptor, lines);
     std::uint64_t start = input.position();
     int until_break = layout.first_line;
     for (;;) {
-        if (kernel_breaks)
-            encode_available_groups(kernel, input, output, layout, until_break, hash);
-        else
-            encode_available_groups_laid_out(kernel, input, output, layout, until_break, write_status, hash);
-        if (write_status == WRITE_FAILED)
-            return write_status;
+        if (!layout.breaks) {
+            int no_break = NO_BREAK;
+            encode_available_groups(kernel, input, output, lines, no_break, hash);
+        } else if (kernel_lays_out) {
+            encode_available_groups(kernel, input, output, lines, until_break, hash);
+        } else {
+            encode_available_groups_laid_out(kernel, input, output, layout, until_break, hash);
+        }
         GroupEnd end = encode_group_by_bytes(input, output, layout, until_break, write_status, hash);
         if (end == GroupEnd::LAST && hash && !input.failed())
             write_trailer(output, input.position() - start, hash->value(), options.fields, options.line_end,

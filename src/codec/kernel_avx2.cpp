@@ -3,6 +3,7 @@
 
 #if ASCIICONV_X86_KERNELS
 
+#include <algorithm>
 #include <bit>
 #include <immintrin.h>
 
@@ -22,35 +23,33 @@ namespace {
 
 constexpr int WIDTH = 32;
 
-// Byte i of the result is byte i - 1 of v, across the two lanes.
-ASCIICONV_AVX2 inline __m256i shift_up_one_byte(__m256i v)
+// Byte i of the result is byte i - SHIFT of v, across the two lanes.
+template <int SHIFT>
+ASCIICONV_AVX2 inline __m256i shift_up(__m256i v)
 {
-    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 16 - SHIFT);
 }
 
-// Stores 32 characters and the line break due among them; the room must hold
-// 33 bytes. Returns the bytes written.
-ASCIICONV_AVX2 inline std::size_t store_with_break(unsigned char* out, __m256i chars, int& until_break)
+// Stores 32 characters and the line end due among them; the room must hold
+// 32 bytes and the line end. Returns the bytes written.
+template <int END_LENGTH>
+ASCIICONV_AVX2 inline std::size_t store_with_break(unsigned char* out, __m256i chars, int& until_break,
+                                                   const BodyLines& lines)
 {
-    if (until_break > WIDTH) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
-        until_break -= WIDTH;
-        return WIDTH;
-    }
     if (until_break == WIDTH) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
     } else {
-        // The tail one byte further on, then the head over it; the break between.
+        // The tail further on by the line end, then the head over it; the line end between.
         const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
         __m256i before_break = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(until_break)), lane);
-        __m256i head = _mm256_blendv_epi8(shift_up_one_byte(chars), chars, before_break);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 1), chars);
+        __m256i head = _mm256_blendv_epi8(shift_up<END_LENGTH>(chars), chars, before_break);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + END_LENGTH), chars);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), head);
     }
-    out[until_break] = LINE_BREAK;
-    until_break = until_break_after(WIDTH, until_break);
-    return WIDTH + 1;
+    put_line_end<END_LENGTH>(out + until_break, lines);
+    until_break = until_break_after(WIDTH, until_break, lines);
+    return WIDTH + END_LENGTH;
 }
 
 // 24 bytes, twelve in each lane, as 32 characters.
@@ -227,18 +226,41 @@ ASCIICONV_AVX2 inline void decode_clean_vectors(const unsigned char* in, std::si
     }
 }
 
-}  // namespace
-
-ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
-                                          std::size_t room, int until_break)
+// Lines of at least 32 characters, so that a vector holds one line end at
+// most. The vectors before a line's end go in a loop of their own, whose
+// count is known as it starts: no test of the line end for each.
+template <int END_LENGTH>
+ASCIICONV_AVX2 EncodeProgress encode_lines(const unsigned char* in, std::size_t length, unsigned char* out,
+                                           std::size_t room, int until_break, const BodyLines& lines)
 {
     std::size_t read = 0, written = 0;
     // A vector takes 24 bytes but loads 28.
-    while (length - read >= 28 && room - written >= WIDTH + 1) {
-        written += store_with_break(out + written, encode_vector(in + read), until_break);
+    while (length - read >= 28 && room - written >= WIDTH + END_LENGTH) {
+        if (until_break > WIDTH) {
+            std::size_t vectors = std::min({static_cast<std::size_t>(until_break - 1) / WIDTH,
+                                            (length - read - 4) / 24, (room - written) / WIDTH});
+            for (std::size_t i = 0; i < vectors; ++i) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), encode_vector(in + read));
+                read += 24;
+                written += WIDTH;
+            }
+            until_break -= static_cast<int>(vectors * WIDTH);
+            continue;
+        }
+        written += store_with_break<END_LENGTH>(out + written, encode_vector(in + read), until_break, lines);
         read += 24;
     }
-    return encode_rest_portably(in, length, out, room, read, written, until_break);
+    return encode_rest_portably(in, length, out, room, read, written, until_break, lines);
+}
+
+}  // namespace
+
+ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
+                                          std::size_t room, int until_break, const BodyLines& lines)
+{
+    if (lines.end_length == 2)
+        return encode_lines<2>(in, length, out, room, until_break, lines);
+    return encode_lines<1>(in, length, out, room, until_break, lines);
 }
 
 ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,

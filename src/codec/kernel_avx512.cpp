@@ -28,9 +28,10 @@ constexpr int WIDTH = 64;
 constexpr __mmask64 ALL_LANES = ~__mmask64{0};
 constexpr std::size_t VECTOR_BYTES = 48;
 
-// Stores 64 characters and the line break due among them; the room must hold
-// 65 bytes. Returns the bytes written.
-ASCIICONV_AVX512 inline std::size_t store_with_break(unsigned char* out, __m512i chars, int& until_break)
+// Stores 64 characters and the one-byte line end due among them; the room
+// must hold 65 bytes. Returns the bytes written.
+ASCIICONV_AVX512 inline std::size_t store_with_break(unsigned char* out, __m512i chars, int& until_break,
+                                                     const BodyLines& lines)
 {
     if (until_break > WIDTH) {
         _mm512_storeu_si512(out, chars);
@@ -39,14 +40,14 @@ ASCIICONV_AVX512 inline std::size_t store_with_break(unsigned char* out, __m512i
     }
     if (until_break == WIDTH) {
         _mm512_storeu_si512(out, chars);
-        out[WIDTH] = LINE_BREAK;
+        out[WIDTH] = lines.end[0];
     } else {
         // The tail one byte further on, then the head and the break over it.
         __mmask64 at_break = __mmask64{1} << until_break;
         _mm512_storeu_si512(out + 1, chars);
-        _mm512_mask_storeu_epi8(out, (at_break << 1) - 1, _mm512_mask_set1_epi8(chars, at_break, LINE_BREAK));
+        _mm512_mask_storeu_epi8(out, (at_break << 1) - 1, _mm512_mask_set1_epi8(chars, at_break, static_cast<char>(lines.end[0])));
     }
-    until_break = until_break_after(WIDTH, until_break);
+    until_break = until_break_after(WIDTH, until_break, lines);
     return WIDTH + 1;
 }
 
@@ -151,15 +152,16 @@ ASCIICONV_AVX512 inline void decode_clean_vectors(const unsigned char* in, std::
 
 }  // namespace
 
+// Lines of at least 64 characters with a one-byte line end.
 ASCIICONV_AVX512 EncodeProgress encode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out,
-                                                   std::size_t room, int until_break)
+                                                   std::size_t room, int until_break, const BodyLines& lines)
 {
     std::size_t read = 0, written = 0;
     while (length - read >= VECTOR_BYTES && room - written >= WIDTH + 1) {
-        written += store_with_break(out + written, encode_vector(in + read), until_break);
+        written += store_with_break(out + written, encode_vector(in + read), until_break, lines);
         read += VECTOR_BYTES;
     }
-    return encode_rest_portably(in, length, out, room, read, written, until_break);
+    return encode_rest_portably(in, length, out, room, read, written, until_break, lines);
 }
 
 ASCIICONV_AVX512 DecodeProgress decode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out,

@@ -15,9 +15,10 @@ namespace {
 constexpr int WIDTH = 64;
 constexpr std::size_t VECTOR_BYTES = 48;
 
-// Stores 64 characters, four to a group, with the line break due among them;
-// the room must hold 65 bytes. Returns the bytes written.
-inline std::size_t store_with_break(unsigned char* out, const uint8x16x4_t& characters, int& until_break)
+// Stores 64 characters, four to a group, with the line end due among them;
+// the room must hold 64 bytes and the line end. Returns the bytes written.
+inline std::size_t store_with_break(unsigned char* out, const uint8x16x4_t& characters, int& until_break,
+                                    const BodyLines& lines)
 {
     if (until_break > WIDTH) {
         vst4q_u8(out, characters);
@@ -29,11 +30,13 @@ inline std::size_t store_with_break(unsigned char* out, const uint8x16x4_t& char
     std::size_t head = static_cast<std::size_t>(until_break);
     for (std::size_t i = 0; i < head; ++i)
         out[i] = line[i];
-    out[head] = LINE_BREAK;
+    std::size_t end_length = static_cast<std::size_t>(lines.end_length);
+    for (std::size_t i = 0; i < end_length; ++i)
+        out[head + i] = lines.end[i];
     for (std::size_t i = head; i < WIDTH; ++i)
-        out[i + 1] = line[i];
-    until_break = until_break_after(WIDTH, until_break);
-    return WIDTH + 1;
+        out[i + end_length] = line[i];
+    until_break = until_break_after(WIDTH, until_break, lines);
+    return WIDTH + end_length;
 }
 
 // The four six-bit fields of sixteen groups at once, as characters.
@@ -77,15 +80,17 @@ inline void store_groups(unsigned char* out, const uint8x16x4_t& values)
 
 bool cpu_runs_neon() { return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0; }
 
+// Lines of at least 64 characters.
 EncodeProgress encode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                           int until_break)
+                           int until_break, const BodyLines& lines)
 {
     std::size_t read = 0, written = 0;
-    while (length - read >= VECTOR_BYTES && room - written >= WIDTH + 1) {
-        written += store_with_break(out + written, encode_vector(in + read), until_break);
+    const std::size_t most_written = WIDTH + static_cast<std::size_t>(lines.end_length);
+    while (length - read >= VECTOR_BYTES && room - written >= most_written) {
+        written += store_with_break(out + written, encode_vector(in + read), until_break, lines);
         read += VECTOR_BYTES;
     }
-    return encode_rest_portably(in, length, out, room, read, written, until_break);
+    return encode_rest_portably(in, length, out, room, read, written, until_break, lines);
 }
 
 DecodeProgress decode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room)

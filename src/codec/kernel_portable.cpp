@@ -44,9 +44,11 @@ inline std::uint64_t encode_two_groups(const unsigned char* in)
     return fields + ALPHABET_BASE * EVERY_BYTE;
 }
 
-// Stores eight characters and the line break due among them; the room must
-// hold sixteen bytes. Returns the bytes written.
-inline std::size_t store_eight_with_break(unsigned char* out, std::uint64_t chars, int& until_break)
+// Stores eight characters and the line end due among them; the room must
+// hold eighteen bytes. Returns the bytes written.
+template <int END_LENGTH>
+inline std::size_t store_eight_with_break(unsigned char* out, std::uint64_t chars, int& until_break,
+                                          const BodyLines& lines)
 {
     store_little_endian(out, chars);
     if (until_break > 8) {
@@ -54,10 +56,38 @@ inline std::size_t store_eight_with_break(unsigned char* out, std::uint64_t char
         return 8;
     }
     if (until_break < 8)
-        store_little_endian(out + until_break + 1, chars >> (8 * until_break));
-    out[until_break] = LINE_BREAK;
-    until_break = until_break_after(8, until_break);
-    return 9;
+        store_little_endian(out + until_break + END_LENGTH, chars >> (8 * until_break));
+    put_line_end<END_LENGTH>(out + until_break, lines);
+    until_break = until_break_after(8, until_break, lines);
+    return 8 + END_LENGTH;
+}
+
+// Lines of at least eight characters, so that eight hold one line end at most.
+template <int END_LENGTH>
+EncodeProgress encode_lines(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
+                            int until_break, const BodyLines& lines)
+{
+    std::size_t read = 0, written = 0;
+    // Four groups from two eight-byte loads, of which twelve bytes are used.
+    while (length - read >= 14 && room - written >= 32) {
+        std::uint64_t first = encode_two_groups(in + read);
+        std::uint64_t second = encode_two_groups(in + read + 6);
+        if (until_break > 16) {
+            store_little_endian(out + written, first);
+            store_little_endian(out + written + 8, second);
+            written += 16;
+            until_break -= 16;
+        } else {
+            written += store_eight_with_break<END_LENGTH>(out + written, first, until_break, lines);
+            written += store_eight_with_break<END_LENGTH>(out + written, second, until_break, lines);
+        }
+        read += 4 * GROUP_BYTES;
+    }
+    while (length - read >= GROUP_BYTES && room - written >= GROUP_CHARS + END_LENGTH) {
+        encode_group_bytewise(in + read, out, written, until_break, lines);
+        read += GROUP_BYTES;
+    }
+    return {read, written, until_break};
 }
 
 // The top bit of each byte that lies in the alphabet. Bytes below 0x80 carry
@@ -83,29 +113,11 @@ inline void store_two_groups(unsigned char* out, std::uint64_t values)
 }  // namespace
 
 EncodeProgress encode_portable(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                               int until_break)
+                               int until_break, const BodyLines& lines)
 {
-    std::size_t read = 0, written = 0;
-    // Four groups from two eight-byte loads, of which twelve bytes are used.
-    while (length - read >= 14 && room - written >= 32) {
-        std::uint64_t first = encode_two_groups(in + read);
-        std::uint64_t second = encode_two_groups(in + read + 6);
-        if (until_break > 16) {
-            store_little_endian(out + written, first);
-            store_little_endian(out + written + 8, second);
-            written += 16;
-            until_break -= 16;
-        } else {
-            written += store_eight_with_break(out + written, first, until_break);
-            written += store_eight_with_break(out + written, second, until_break);
-        }
-        read += 4 * GROUP_BYTES;
-    }
-    while (length - read >= GROUP_BYTES && room - written >= GROUP_CHARS + 1) {
-        encode_group_bytewise(in + read, out, written, until_break);
-        read += GROUP_BYTES;
-    }
-    return {read, written, until_break};
+    if (lines.end_length == 2)
+        return encode_lines<2>(in, length, out, room, until_break, lines);
+    return encode_lines<1>(in, length, out, room, until_break, lines);
 }
 
 DecodeProgress decode_portable(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room)

@@ -35,14 +35,27 @@ namespace asciiconv::kernels {
 
 struct EncodeProgress {
     std::size_t consumed;  // input bytes, always whole groups
-    std::size_t produced;  // characters and line breaks written
-    int until_break;       // body characters still to come before the next line break
+    std::size_t produced;  // characters and line ends written
+    int until_break;       // body characters still to come before the next line end
 };
 
+// Where the encode kernels end the lines of the body and with what: after the
+// characters that the caller's count says are still due, then after every
+// `length` more, the line end's `end_length` bytes (one or two).
+struct BodyLines {
+    int length;
+    unsigned char end[2];
+    int end_length;
+};
+
+// The format's own lines, which the classic file has.
+constexpr BodyLines FORMAT_LINES = {LINE_LENGTH, {LINE_BREAK, 0}, 1};
+
 // Encodes whole groups while the input holds one and the room holds a group
-// and a line break.
+// and a line end. A kernel puts in place the line ends of the lines that its
+// variant's descriptor says it lays out.
 using EncodeKernel = EncodeProgress (*)(const unsigned char* in, std::size_t length, unsigned char* out,
-                                        std::size_t room, int until_break);
+                                        std::size_t room, int until_break, const BodyLines& lines);
 
 struct DecodeProgress {
     std::size_t consumed;  // body bytes: whole groups and the line ends among them
@@ -56,11 +69,11 @@ using DecodeKernel = DecodeProgress (*)(const unsigned char* in, std::size_t len
                                         std::size_t room);
 
 EncodeProgress encode_portable(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                               int until_break);
+                               int until_break, const BodyLines& lines);
 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                           int until_break);
+                           int until_break, const BodyLines& lines);
 EncodeProgress encode_avx512_vbmi(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                                  int until_break);
+                                  int until_break, const BodyLines& lines);
 
 DecodeProgress decode_portable(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
@@ -68,7 +81,7 @@ DecodeProgress decode_avx512_vbmi(const unsigned char* in, std::size_t length, u
 
 #if ASCIICONV_NEON_KERNELS
 EncodeProgress encode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room,
-                           int until_break);
+                           int until_break, const BodyLines& lines);
 DecodeProgress decode_neon(const unsigned char* in, std::size_t length, unsigned char* out, std::size_t room);
 bool cpu_runs_neon();
 #endif
@@ -87,10 +100,19 @@ bool cpu_runs_avx512_vbmi();
 namespace {
 
 // The characters that follow a vector's worth of body characters when a line
-// break fell among the first `until_break` of them (1 <= until_break <= width).
-inline int until_break_after(int width, int until_break)
+// end fell among the first `until_break` of them (1 <= until_break <= width).
+inline int until_break_after(int width, int until_break, const BodyLines& lines)
 {
-    return LINE_LENGTH - (width - until_break);
+    return lines.length - (width - until_break);
+}
+
+// Puts the line end's bytes at out[0...].
+template <int END_LENGTH>
+inline void put_line_end(unsigned char* out, const BodyLines& lines)
+{
+    out[0] = lines.end[0];
+    if constexpr (END_LENGTH == 2)
+        out[1] = lines.end[1];
 }
 
 // Where a run of body bytes holds several line ends a vector (CRLF, lines of
@@ -165,9 +187,11 @@ inline bool decode_groups_bytewise_past(std::size_t end, const unsigned char* in
 // What a vector loop leaves of its spans, by the portable kernel, with what
 // the loop did counted in.
 inline EncodeProgress encode_rest_portably(const unsigned char* in, std::size_t length, unsigned char* out,
-                                           std::size_t room, std::size_t read, std::size_t written, int until_break)
+                                           std::size_t room, std::size_t read, std::size_t written, int until_break,
+                                           const BodyLines& lines)
 {
-    EncodeProgress rest = encode_portable(in + read, length - read, out + written, room - written, until_break);
+    EncodeProgress rest =
+        encode_portable(in + read, length - read, out + written, room - written, until_break, lines);
     return {read + rest.consumed, written + rest.produced, rest.until_break};
 }
 
@@ -178,16 +202,18 @@ inline DecodeProgress decode_rest_portably(const unsigned char* in, std::size_t 
     return {read + rest.consumed, written + rest.produced};
 }
 
-// One group of three bytes into four characters and the line break that may
-// fall among them; the room must hold five bytes.
-inline void encode_group_bytewise(const unsigned char* in, unsigned char* out, std::size_t& written, int& until_break)
+// One group of three bytes into four characters and the line ends that may
+// fall among them; the room must hold four characters and each line end.
+inline void encode_group_bytewise(const unsigned char* in, unsigned char* out, std::size_t& written, int& until_break,
+                                  const BodyLines& lines)
 {
     std::uint32_t group = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
     for (int shift = 18; shift >= 0; shift -= 6) {
         out[written++] = static_cast<unsigned char>(ALPHABET_BASE + ((group >> shift) & 63));
         if (--until_break == 0) {
-            out[written++] = LINE_BREAK;
-            until_break = LINE_LENGTH;
+            for (int i = 0; i < lines.end_length; ++i)
+                out[written++] = lines.end[i];
+            until_break = lines.length;
         }
     }
 }

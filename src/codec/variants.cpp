@@ -10,19 +10,19 @@ namespace {
 bool runs_anywhere() { return true; }
 
 constexpr VariantDescriptor VARIANTS[] = {
-    {CodecVariant::PORTABLE, runs_anywhere, "", kernels::encode_portable, kernels::decode_portable,
+    {CodecVariant::PORTABLE, runs_anywhere, "", kernels::encode_portable, 8, 2, kernels::decode_portable,
      kernels::HASH_PORTABLE},
 #if ASCIICONV_X86_KERNELS
     {CodecVariant::AVX2, kernels::cpu_runs_avx2, "this CPU lacks one of AVX2, BMI1, BMI2 and POPCNT",
-     kernels::encode_avx2, kernels::decode_avx2, kernels::HASH_AVX2},
+     kernels::encode_avx2, 32, 2, kernels::decode_avx2, kernels::HASH_AVX2},
     {CodecVariant::AVX512_VBMI, kernels::cpu_runs_avx512_vbmi,
-     "this CPU lacks one of AVX-512 F, BW, VBMI and VBMI2, BMI1, BMI2 and POPCNT", kernels::encode_avx512_vbmi,
-     kernels::decode_avx512_vbmi, kernels::HASH_AVX2},  // every AVX-512 VBMI CPU has AVX2
+     "this CPU lacks one of AVX-512 F, BW, VBMI and VBMI2, BMI1, BMI2 and POPCNT", kernels::encode_avx512_vbmi, 64,
+     1, kernels::decode_avx512_vbmi, kernels::HASH_AVX2},  // every AVX-512 VBMI CPU has AVX2
 #endif
 #if ASCIICONV_NEON_KERNELS
     // The baseline build of the hash is the library's NEON code on 64-bit ARM.
-    {CodecVariant::NEON, kernels::cpu_runs_neon, "this CPU lacks NEON", kernels::encode_neon, kernels::decode_neon,
-     kernels::HASH_PORTABLE},
+    {CodecVariant::NEON, kernels::cpu_runs_neon, "this CPU lacks NEON", kernels::encode_neon, 64, 2,
+     kernels::decode_neon, kernels::HASH_PORTABLE},
 #endif
 };
 

@@ -15,9 +15,18 @@ struct VariantDescriptor {
     bool (*runs_here)();
     const char* needs;  // why it cannot run where runs_here says no
     kernels::EncodeKernel encode;
+    // The lines whose ends the encode kernel puts in place: at least this
+    // many characters long, ended by at most this many bytes.
+    int narrowest_line;
+    int longest_line_end;
     kernels::DecodeKernel decode;
     const kernels::HashKernel& hash;
 };
+
+inline bool lays_out_lines(const VariantDescriptor& descriptor, const kernels::BodyLines& lines)
+{
+    return lines.length >= descriptor.narrowest_line && lines.end_length <= descriptor.longest_line_end;
+}
 
 // The descriptor of a variant; one not built for this target (the x86
 // kernels elsewhere) gives the portable one.
