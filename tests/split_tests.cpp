@@ -550,6 +550,36 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
                                  "were skipped (-t checks them, -N writes each under the name it carries)\n");
 }
 
+// A disk that fills up while the parts are put together, at the first
+// buffer or near the end, in order or not, into a named output or for
+// standard output: one line, status 1, nothing written and no file left.
+TEST_F(SplitTest, AJoinOntoAFullDiskFailsAndLeavesNothing)
+{
+    const std::size_t slice = 1 << 20;  // several file buffers a part
+    const Bytes whole = random_bytes(3 * slice + 1000, 14);
+    const std::vector<std::string> in_order = write_parts(reference_parts(whole, slice, "0123456789abcdef"));
+    const std::vector<std::string> reversed(in_order.rbegin(), in_order.rend());
+    for (std::uint64_t limit : {std::uint64_t{1000}, std::uint64_t{whole.size() - 1000}}) {
+        for (const std::vector<std::string>* order : {&in_order, &reversed}) {
+            for (bool named : {true, false}) {
+                SCOPED_TRACE("limit " + std::to_string(limit) + (order == &in_order ? ", in order" : ", reversed") +
+                             (named ? ", -o out" : ", standard output"));
+                CommandRun run{{BATCH, "-d"}};
+                run.argv.insert(run.argv.end(), order->begin(), order->end());
+                if (named)
+                    run.argv.insert(run.argv.end(), {"-o", path("out")});
+                run.file_size_limit = limit;
+                CommandResult result = run_command(run);
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+                EXPECT_NE(result.errors.find(": write error: File too large\n"), std::string::npos) << result.errors;
+                EXPECT_TRUE(result.output.empty());
+                EXPECT_FALSE(scratch.exists("out"));
+            }
+        }
+    }
+}
+
 // A count that a damaged line may carry is not walked number by number: the
 // first missing parts are named, the rest counted.
 TEST_F(SplitTest, ManyMissingPartsAreCounted)

@@ -35,36 +35,15 @@ using files::FileSource;
 constexpr std::size_t PLACE_LINE_MAX = 128; // longer lines of text are not looked at
 constexpr std::uint64_t MISSING_NAMED = 10; // missing parts named one by one; the rest counted
 
-// Takes a part's bytes into the work file from its offset on, and into the
-// whole file's checksum when they come in order. A failed write is told at
-// once, as the work file's.
-class PlacingSink final : public ByteSink {
+// Counts the bytes of a part that comes in order into the whole file's
+// checksum as they go out to the work file.
+class CountingIntoWhole final : public files::WriteWatcher {
 public:
-    PlacingSink(Reporter& reporter, FileSink& file, const std::string& shown, unsigned char* buffer,
-                std::uint64_t offset, ContentHash* whole)
-        : reporter_(reporter), file_(file), shown_(shown), at_(offset), whole_(whole)
-    {
-        set_buffer(buffer, files::FILE_BUFFER_SIZE);
-    }
+    explicit CountingIntoWhole(ContentHash& whole) : whole_(whole) {}
+    void buffer_written(const unsigned char* bytes, std::size_t n) override { whole_.add(bytes, n); }
 
 private:
-    bool write_out(const unsigned char* bytes, std::size_t n) override
-    {
-        if (whole_)
-            whole_->add(bytes, n);
-        if (!file_.write_at(bytes, n, at_)) {
-            reporter_.complain(shown_, with_reason("write error", file_.error_number()));
-            return false;
-        }
-        at_ += n;
-        return true;
-    }
-
-    Reporter& reporter_;
-    FileSink& file_;
-    const std::string& shown_;
-    std::uint64_t at_;
-    ContentHash* whole_;
+    ContentHash& whole_;
 };
 
 bool same_set(const PartFields& a, const PartFields& b)
@@ -141,19 +120,31 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
     const bool seen_before = parts_.count(place.number) != 0;
     const bool in_order = place.offset == hashed_ && !seen_before;
     // A part comes through text channels as any ASCII file may. A copy of
-    // a part seen before is only checked against the first.
+    // a part seen before is only checked against the first. A new part is
+    // decoded into the work file's own buffers, which its writer thread
+    // writes at the part's place while the next ones are decoded.
     std::optional<DiscardingSink> nowhere;
-    std::optional<PlacingSink> placing;
-    if (seen_before)
+    CountingIntoWhole counting(whole_);
+    if (seen_before) {
         nowhere.emplace();
-    else
-        placing.emplace(reporter_, work_, work_shown_, buffer_.get(), place.offset, in_order ? &whole_ : nullptr);
-    ByteSink& sink = placing ? static_cast<ByteSink&>(*placing) : *nowhere;
+    } else {
+        work_.place_writes_at(place.offset);
+        work_.watch_writes(in_order ? &counting : nullptr);
+    }
+    ByteSink& sink = nowhere ? static_cast<ByteSink&>(*nowhere) : work_;
+    FileSink* file = nowhere ? nullptr : &work_;
     DecodeResult result;
     FileOutcome decoded =
-        decode_file(options_, reporter_, {input, shown, false, false, sink, nullptr, work_shown_, false, context}, result);
+        decode_file(options_, reporter_, {input, shown, false, false, sink, file, work_shown_, false, context}, result);
+    // The part's last bytes go out, still counted, before another part takes the buffer.
+    const bool flushed = !file || work_.flush();
+    work_.watch_writes(nullptr);
     if (decoded != FileOutcome::GOOD)
         return decoded;
+    if (!flushed) {
+        tell_write_error();
+        return FileOutcome::STREAM_FAILED;
+    }
 
     PartFields fields;
     if (!result.trailer || read_part_fields(*result.trailer, fields) != PartReading::PART ||
@@ -224,8 +215,19 @@ bool Joining::tell_missing_parts()
 
 bool Joining::complete() const { return set_ && parts_.size() == set_->count; }
 
+// False, once told.
+bool Joining::tell_write_error()
+{
+    reporter_.complain(work_shown_, with_reason("write error", work_.error_number()));
+    return false;
+}
+
+// The parts' writes must have reached the work file before it is read back,
+// or copied out.
 bool Joining::whole_is_sound()
 {
+    if (!work_.wait_for_writes())
+        return tell_write_error();
     if (!tell_missing_parts())
         return false;
     std::uint64_t expected = 0;

@@ -31,8 +31,8 @@ std::optional<PartPlace> peek_part_place(files::FileSource& input);
 std::optional<PartPlace> read_through_place_line(ByteSource& input, bool* passed_a_header = nullptr);
 
 // The parts of one set seen so far and the file they are put together in:
-// each part decoded straight into its place, so the parts may come in any
-// order and none is held in memory.
+// each part decoded straight into its place, through the work file's writer
+// thread, so the parts may come in any order and none is held in memory.
 class Joining {
 public:
     Joining(const Options& options, Reporter& reporter, files::FileSink& work, std::string work_shown);
@@ -64,6 +64,7 @@ private:
 
     bool join_set(const PartFields& fields, const Trailer& line, const std::string& shown, const std::string& context);
     bool tell_missing_parts();
+    bool tell_write_error();
 
     const Options& options_;
     Reporter& reporter_;

@@ -168,11 +168,7 @@ bool FileSink::close()
 
 FileIdentity FileSink::identity() const { return identity_of_descriptor(fd_); }
 
-bool FileSink::write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset)
-{
-    error_number_ = write_fully_at(fd_, bytes, n, offset);
-    return error_number_ == 0;
-}
+void FileSink::place_writes_at(std::uint64_t offset) { placed_at_ = static_cast<std::int64_t>(offset); }
 
 long FileSink::read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset)
 {
@@ -181,11 +177,17 @@ long FileSink::read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset
 
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
+    if (watcher_)
+        watcher_->buffer_written(bytes, n);
+    const std::int64_t offset = placed_at_;
+    if (placed_at_ != UNKNOWN_SIZE)
+        placed_at_ += static_cast<std::int64_t>(n);
     if (!writer_ && (writes_here_ || !start_writer())) {
-        error_number_ = write_fully(fd_, bytes, n);
+        error_number_ = offset == UNKNOWN_SIZE ? write_fully(fd_, bytes, n)
+                                               : write_fully_at(fd_, bytes, n, static_cast<std::uint64_t>(offset));
         return error_number_ == 0;
     }
-    filling_ = writer_->hand_over(filling_, n);
+    filling_ = writer_->hand_over(filling_, n, offset);
     set_buffer(filling_, FILE_BUFFER_SIZE);
     return !writer_failed();
 }

@@ -20,6 +20,16 @@ protected:
     ~ReadWatcher() = default;
 };
 
+// Told of each buffer a FileSink writes out, on the converting thread, as it
+// goes to be written: once per buffer, never per byte.
+class WriteWatcher {
+public:
+    virtual void buffer_written(const unsigned char* bytes, std::size_t n) = 0;
+
+protected:
+    ~WriteWatcher() = default;
+};
+
 constexpr std::int64_t UNKNOWN_SIZE = -1;
 
 // Chunk sizes of file reads and writes. Reads in small chunks, writes in
@@ -133,11 +143,15 @@ public:
     int error_number() const { return error_number_; }  // errno of a failed write or close
     FileIdentity identity() const;
 
-    // On a file that may be read too (a temporary made by the program), and
-    // that is written only this way, never through the buffer: writes and
-    // reads at an offset, on this thread. write_at is false on failure, with
-    // error_number() set; read_at gives what read_some does.
-    bool write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset);
+    // On a file put together from pieces (a temporary made by the program):
+    // from here on the buffers written out go to the file from `offset` on,
+    // one after the other, through the writer thread as any others. Called
+    // with the buffer empty (after a flush).
+    void place_writes_at(std::uint64_t offset);
+    // Null stops the watching.
+    void watch_writes(WriteWatcher* watcher) { watcher_ = watcher; }
+    // Reads at an offset, on this thread, what read_some does; what was
+    // written out must have reached the file first (wait_for_writes).
     long read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset);
 
 private:
@@ -151,6 +165,8 @@ private:
     // converted meanwhile), and when no thread could be started.
     bool writes_here_ = false;
     int error_number_ = 0;
+    std::int64_t placed_at_ = UNKNOWN_SIZE;  // where the next write-out goes; UNKNOWN_SIZE: at the file's position
+    WriteWatcher* watcher_ = nullptr;
     std::unique_ptr<unsigned char[]> buffer_;  // the first of the writer's ring, once it runs
     unsigned char* filling_;                   // the buffer being filled
     std::unique_ptr<OutputWriter> writer_;     // after buffer_: it goes first

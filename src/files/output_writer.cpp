@@ -39,7 +39,7 @@ OutputWriter::OutputWriter(int fd, std::size_t buffer_size) : fd_(fd)
 {
     for (auto& buffer : own_buffers_) {
         buffer.reset(new unsigned char[buffer_size]);
-        free_[free_count_++] = buffer.get();
+        put_free(buffer.get());
     }
 }
 
@@ -62,14 +62,23 @@ std::unique_ptr<OutputWriter> OutputWriter::start(int fd, std::size_t buffer_siz
 
 OutputWriter::~OutputWriter() { finish(); }
 
-unsigned char* OutputWriter::hand_over(unsigned char* buffer, std::size_t n)
+unsigned char* OutputWriter::hand_over(unsigned char* buffer, std::size_t n, std::int64_t offset)
 {
     std::unique_lock<std::mutex> held(lock_);
-    pending_[(first_pending_ + pending_count_) % OUTPUT_RING_SIZE] = {buffer, n};
+    pending_[(first_pending_ + pending_count_) % OUTPUT_RING_SIZE] = {buffer, n, offset};
     ++pending_count_;
     work_came_.notify_one();
     work_done_.wait(held, [this] { return free_count_ > 0; });
-    return free_[--free_count_];
+    unsigned char* next = free_[first_free_];
+    first_free_ = (first_free_ + 1) % OUTPUT_RING_SIZE;
+    --free_count_;
+    return next;
+}
+
+void OutputWriter::put_free(unsigned char* buffer)
+{
+    free_[(first_free_ + free_count_) % OUTPUT_RING_SIZE] = buffer;
+    ++free_count_;
 }
 
 bool OutputWriter::wait_for_writes()
@@ -120,7 +129,7 @@ void OutputWriter::write_pending()
         if (failure != 0)
             error_number_ = failure;
         writing_ = false;
-        free_[free_count_++] = pending.bytes;
+        put_free(pending.bytes);
         work_done_.notify_all();
     }
 }
@@ -131,7 +140,10 @@ void OutputWriter::write_pending()
 int OutputWriter::write_one(const Pending& pending)
 {
     writes_under_way.fetch_add(1);
-    int failure = writes_stopped.load() ? ECANCELED : write_fully(fd_, pending.bytes, pending.length);
+    int failure = writes_stopped.load()              ? ECANCELED
+                  : pending.offset == AT_POSITION ? write_fully(fd_, pending.bytes, pending.length)
+                                                  : write_fully_at(fd_, pending.bytes, pending.length,
+                                                                   static_cast<std::uint64_t>(pending.offset));
     writes_under_way.fetch_sub(1);
     return failure;
 }

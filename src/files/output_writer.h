@@ -5,15 +5,19 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace asciiconv::files {
 
-// A few buffers are enough to keep the writes going while the conversion
-// fills the next one; more only add memory.
-constexpr std::size_t OUTPUT_RING_SIZE = 4;
+// A few buffers would keep the writes going while the conversion fills the
+// next one. More, each filled again only after all the others (the oldest
+// written first), let a buffer's cache lines leave the writing core's caches
+// before the converting core writes them again, instead of passing between
+// the two cores at every refill.
+constexpr std::size_t OUTPUT_RING_SIZE = 16;
 
 // Writes the buffers handed over to one descriptor, in the order they came,
 // on a thread of its own. After the first write that fails nothing more is
@@ -29,9 +33,11 @@ public:
     OutputWriter& operator=(const OutputWriter&) = delete;
 
     // Hands over n bytes at the start of buffer, which was the one to fill,
-    // and gives the next buffer to fill, waiting for one to be written out
-    // when all are taken.
-    unsigned char* hand_over(unsigned char* buffer, std::size_t n);
+    // to be written at the descriptor's position or, when offset is not
+    // AT_POSITION, at that offset of the file; gives the next buffer to fill,
+    // waiting for one to be written out when all are taken.
+    static constexpr std::int64_t AT_POSITION = -1;
+    unsigned char* hand_over(unsigned char* buffer, std::size_t n, std::int64_t offset = AT_POSITION);
 
     // Waits until all handed over is written. False when a write failed.
     bool wait_for_writes();
@@ -48,9 +54,11 @@ private:
     struct Pending {
         unsigned char* bytes;
         std::size_t length;
+        std::int64_t offset;
     };
 
     void write_pending();  // the thread
+    void put_free(unsigned char* buffer);  // with the lock held
     int write_one(const Pending& pending);
 
     int fd_;
@@ -59,7 +67,8 @@ private:
     std::mutex lock_;
     std::condition_variable work_came_;  // the thread waits for this
     std::condition_variable work_done_;  // a buffer is free, or all is written
-    std::array<unsigned char*, OUTPUT_RING_SIZE> free_{};
+    std::array<unsigned char*, OUTPUT_RING_SIZE> free_{};  // a queue too, the one written longest ago first
+    std::size_t first_free_ = 0;
     std::size_t free_count_ = 0;
     std::array<Pending, OUTPUT_RING_SIZE> pending_{};  // a queue, oldest at first_pending_
     std::size_t first_pending_ = 0;
