@@ -1,4 +1,5 @@
-// What each part of a split file carries to tie it to its set.
+// What each part of a split file carries to tie it to its set, and how long
+// a slice a part of a given size holds.
 //
 // A part is a complete ASCII file of its slice of the whole file, whose
 // trailer line gives the slice's size and checksum and, in fields of their
@@ -55,5 +56,13 @@ enum class PartReading { NOT_A_PART, PART, DAMAGED };
 // missing or do not parse, or they cannot be so (a number past the count, a
 // slice past the whole).
 PartReading read_part_fields(const Trailer& trailer, PartFields& fields);
+
+// The longest slice whose part, laid out with these line ends and columns
+// (as EncodeOptions takes them) and with its lines around the body at their
+// longest for a file that carries this name, inside a fence of this length
+// (0: none), is at most part_size bytes; 0 when not even an empty slice
+// fits.
+std::uint64_t slice_length_for(std::uint64_t part_size, const std::optional<std::string>& name, LineEnd line_end,
+                               int columns, std::size_t fence_length);
 
 }  // namespace asciiconv
