@@ -12,7 +12,8 @@ void append_groups(const unsigned char* bytes, std::size_t n, std::vector<unsign
     // The kernel wants room for one line break more than it writes; it
     // writes none here, since the line is never full.
     chars.resize(at + n / GROUP_BYTES * GROUP_CHARS + 1);
-    kernels::EncodeProgress done = kernels::encode_portable(bytes, n, chars.data() + at, chars.size() - at, INT_MAX);
+    kernels::EncodeProgress done = kernels::encode_portable(bytes, n, chars.data() + at, chars.size() - at, INT_MAX,
+                                                            kernels::FORMAT_LINES);
     chars.resize(at + done.produced);
 }
 
