@@ -317,6 +317,27 @@ TEST_F(ChatTest, AFencedFileComesBackThroughTheChannels)
     EXPECT_EQ(fenced_parts(encoded.output).inside, unfenced);
 }
 
+// Recovery data stands after the trailer line, inside the fence too: the
+// closing fence line, all of it characters of the alphabet, is no recovery
+// data, and a line that the copy damaged is rebuilt.
+TEST_F(ChatTest, RecoveryDataInsideTheFenceRepairsTheCopiedText)
+{
+    const Bytes whole = random_bytes(6000, 17);
+    CommandResult encoded = batch({"--fence", "--no-name", "--recovery", "10", "-w", "76"}, whole);
+    ASSERT_EQ(encoded.exit_status, 0) << encoded.errors;
+    expect_fence_holds(encoded.output);
+    const std::string copied = copied_from_code_block(encoded.output);
+    std::string damaged = copied;
+    const std::size_t middle = damaged.find('\n', damaged.size() / 3) + 10;
+    damaged[middle] = damaged[middle] == 'A' ? 'B' : 'A';
+    for (const std::string& text : {text_of(encoded.output), copied, transcript_of({text_of(encoded.output)}),
+                                    transcript_of({damaged}), transcript_of({"```\n" + damaged + "```"})}) {
+        CommandResult decoded = decode_transcript(text);
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_TRUE(read("out") == whole);
+    }
+}
+
 // Bodies whose lines begin with runs of backticks, crafted from the input
 // bytes: the fence is longer than the longest (also right after the header,
 // where a chat that drops the control bytes puts the start of a line), and
