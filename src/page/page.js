@@ -160,14 +160,16 @@ const SECRET_WORDS = secret_words(0, XXH_SECRET.length / 4);
 const SCRAMBLE_WORDS = secret_words(XXH_SECRET.length - STRIPE_LENGTH, 16);
 const LAST_STRIPE_WORDS = secret_words(XXH_SECRET.length - STRIPE_LENGTH - 7, 16);
 
-// acc[lane] (two words, low first) += a * b, a and b 32-bit.
+// acc[lane] (two words, low first) += a * b, a and b 32-bit: the product
+// by 16-bit pieces, each partial sum below 2^32, so no step leaves the
+// integers that a double holds exactly.
 function add_product(acc, lane, a, b) {
   const a0 = a & 0xffff, a1 = a >>> 16, b0 = b & 0xffff, b1 = b >>> 16;
-  const middle = a0 * b1 + a1 * b0;
-  const low = a0 * b0 + (middle % 65536) * 65536;
-  const low32 = low >>> 0;
-  const high = a1 * b1 + Math.floor(middle / 65536) + (low - low32) / 4294967296;
-  const sum = acc[2 * lane] + low32;
+  const low = a0 * b0;
+  const middle = a1 * b0 + (low >>> 16);
+  const cross = a0 * b1 + (middle & 0xffff);
+  const high = a1 * b1 + (middle >>> 16) + (cross >>> 16);
+  const sum = acc[2 * lane] + (((cross & 0xffff) * 65536 + (low & 0xffff)) >>> 0);
   acc[2 * lane] = sum;
   acc[2 * lane + 1] = acc[2 * lane + 1] + high + (sum > 0xffffffff ? 1 : 0);
 }
@@ -264,14 +266,31 @@ function ascii_bytes(text) {
 function damage(what, at) { return { ok: false, what: what, at: at }; }
 
 // The body from `from` up to the end marker: the bytes of its whole groups,
-// padding included, and where the end marker stands; or the damage.
+// padding included, and where the end marker stands; or the damage. A
+// group of four alphabet characters in a row is taken at once; the rest
+// (a group that a line end or the end marker cuts) one character at a time.
 function decode_body(text, from, facts) {
   const base = facts.alphabet_base, size = facts.alphabet_size, end = facts.end;
   const bytes = new Uint8Array(new ArrayBuffer((Math.floor((text.length - from) / 4) * 3 + 3) & ~3));
-  let group = 0, count = 0, out = 0;
-  for (let i = from; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    const v = c - base;
+  const outside = ~(size - 1);  // the alphabet's size is a power of two
+  let group = 0, count = 0, out = 0, i = from;
+  const last = text.length - 4;
+  while (i <= last || i < text.length) {
+    if (count === 0 && i <= last) {
+      const a = text.charCodeAt(i) - base, b = text.charCodeAt(i + 1) - base;
+      const c = text.charCodeAt(i + 2) - base, d = text.charCodeAt(i + 3) - base;
+      if (((a | b | c | d) & outside) === 0) {
+        const whole = (a << 18) | (b << 12) | (c << 6) | d;
+        bytes[out] = whole >>> 16;
+        bytes[out + 1] = whole >>> 8;
+        bytes[out + 2] = whole;
+        out += 3;
+        i += 4;
+        continue;
+      }
+    }
+    const ch = text.charCodeAt(i);
+    const v = ch - base;
     if (v >= 0 && v < size) {
       group = (group << 6) | v;
       if (++count === 4) {
@@ -282,11 +301,12 @@ function decode_body(text, from, facts) {
         group = 0;
         count = 0;
       }
-    } else if (c === end) {
+    } else if (ch === end) {
       return { ok: true, bytes: bytes.subarray(0, out), end_marker: i };
-    } else if (!is_line_end(c)) {
-      return damage("a character that does not belong to the file's alphabet (code " + c + ")", i);
+    } else if (!is_line_end(ch)) {
+      return damage("a character that does not belong to the file's alphabet (code " + ch + ")", i);
     }
+    i++;
   }
   return damage("the file ends before its end marker", text.length);
 }
@@ -518,7 +538,7 @@ function show_damage(result, text, first_line) {
     const place = line_and_column(text, result.at);
     where = " It is at line " + (first_line + place.line - 1) + ", column " + place.column + " of this page's source.";
   }
-  show("status", "The file in this page is damaged: " + result.what + "." + where + " Nothing can be saved from it.")
+  show("status", "The file in this page is damaged: " + result.what + "." + where + " Nothing can be saved from it. If it came through mail or a chat, asciiconv-batch -d may still read it.")
     .className = "bad";
   if (result.recovery)
     show("part", "It carries recovery data: asciiconv-batch -d can repair it.");
