@@ -20,6 +20,7 @@ namespace {
 
 const std::string PAGE_SCRIPT = ASCIICONV_PAGE_SCRIPT;
 const std::string HASH_OF_INPUTS = ASCIICONV_HASH_OF_INPUTS;
+const std::string READ_CARRIED_FILE = ASCIICONV_READ_CARRIED_FILE;
 const std::string NODE = ASCIICONV_NODE;
 
 std::string wrapping() { return page::page_head() + std::string(page::page_tail()); }
@@ -126,6 +127,7 @@ TEST_F(PageReaders, ReadThePageAsTheAsciiFileItCarries)
         {"photo.jpg", 100000, {"--line-end=cr"}},
         {"photo.jpg", 100000, {"--line-end=crlf", "-w", "76"}},
         {"photo.jpg", 100000, {"-w", "0"}},
+        {"photo.jpg", 100000, {"--recovery", "5"}},
         {"archive.tar.xz", 5 * 1024 * 1024, {}},
     };
     for (const Case& c : cases) {
@@ -237,6 +239,75 @@ TEST_F(PageReaders, JoinThePagesOfASplitFile)
     EXPECT_EQ(tiny.exit_status, 1);
     EXPECT_NE(tiny.errors.find("bytes leave no room for a slice beside the page's own"), std::string::npos)
         << tiny.errors;
+}
+
+// The format's constants as the page hands them to its script.
+std::string format_facts()
+{
+    const std::string head = page::page_head();
+    const std::string open = "id=\"format-facts\">";
+    const std::size_t start = head.find(open) + open.size();
+    return head.substr(start, head.find("</script>", start) - start);
+}
+
+// The trailer line's own check: the low 32 bits of the XXH3 of its text.
+std::string line_check(const std::string& text)
+{
+    ContentHash hash = new_content_hash();
+    hash.add(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(hash.value() & 0xffffffffu));
+    return digits;
+}
+
+// The page's reader on the text of files as the program writes them and as
+// damage leaves them: with and without the begin line and the trailer
+// line's check, and a section of recovery data after the line.
+TEST(PageReader, ChecksTheTrailerLineAndTellsTheDamage)
+{
+    if (NODE.empty())
+        GTEST_SKIP() << "SKIPPED: node is not installed, so the page's script cannot run here";
+    const Bytes data = random_bytes(1000, 5);
+    const std::string file = text_of(reference_batch_encode(data, "\n", 76, "report.pdf"));
+    const std::size_t line_start = file.rfind("=asciiconv size=");
+    const std::string body = file.substr(0, line_start);
+    const std::string line = file.substr(line_start, file.size() - line_start - 1);
+    const std::string checked = line + " check=" + line_check(line);
+    const std::string wrong_check = line + " check=" + line_check(line + "x");
+    const std::string recovery = "=asciiconv recovery blocks=1 check=00000000\n0000\n";
+    std::string changed = body;
+    changed[200] = changed[200] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::string ok = R"x({"ok":true,"size":1000,"name":"report.pdf","check":)x";
+    const std::vector<Case> cases = {
+        {"without a check", body + line + "\n", ok + R"x("none"})x"},
+        {"with its check", body + checked + "\n", ok + R"x("agrees"})x"},
+        {"after a begin line", "=asciiconv begin\n" + body + checked + "\n", ok + R"x("agrees"})x"},
+        {"with CRLF line ends", "text\r\n" + body + checked + "\r\n", ok + R"x("agrees"})x"},
+        {"with a check that disagrees", body + wrong_check + "\n",
+         R"x({"ok":false,"what":"the size and checksum line is damaged (its own check disagrees)","recovery":false})x"},
+        {"with a check that is not the last field", body + line + " check=" + line_check(line) + " x=y\n",
+         R"x({"ok":false,"what":"the size and checksum line is damaged","recovery":false})x"},
+        {"with its line cut off", body + checked,
+         R"x({"ok":false,"what":"the size and checksum line is damaged","recovery":false})x"},
+        {"without the line", body + "\n",
+         R"x({"ok":false,"what":"the size and checksum line after the end marker is missing","recovery":false})x"},
+        {"with a changed character and recovery data", changed + checked + "\n" + recovery,
+         R"x({"ok":false,"what":"its bytes do not match the checksum: a character of the body was changed","recovery":true})x"},
+    };
+    ScratchDirectory scratch;
+    scratch.write_file("facts.json", format_facts());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.write_file("file.txt", c.text);
+        CommandResult run = run_command({{NODE, READ_CARRIED_FILE, PAGE_SCRIPT, scratch / "facts.json", scratch / "file.txt"}});
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_EQ(text_of(run.output), c.shown + "\n");
+    }
 }
 
 TEST(PageChecksum, AgreesWithTheProgramsOnEverySizeClass)
