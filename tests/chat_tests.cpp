@@ -183,7 +183,7 @@ protected:
     void remove_all_files()
     {
         for (const auto& entry : std::filesystem::directory_iterator(dir))
-            std::filesystem::remove(entry.path());
+            std::filesystem::remove_all(entry.path());
     }
 
     // -d of a transcript into a file: the exact bytes, or nothing and one line.
@@ -285,8 +285,15 @@ TEST_F(ChatTest, EveryPartRenderedAndCopiedBackJoinsExact)
                 EXPECT_EQ(joined.exit_status, 0) << joined.errors;
                 EXPECT_EQ(joined.errors, "");
                 EXPECT_TRUE(read("out") == whole);
+                CommandResult tested = batch({"-t", path("transcript.txt")});
+                EXPECT_EQ(tested.exit_status, 0) << tested.errors;
             }
         }
+        // The whole takes the name its parts carry.
+        std::filesystem::create_directory(path("received"));
+        CommandResult named = batch({"-d", "-N", "-C", path("received"), path("transcript.txt")});
+        EXPECT_EQ(named.exit_status, 0) << named.errors;
+        EXPECT_TRUE(read("received/photo.jpg") == whole);
     }
 }
 
