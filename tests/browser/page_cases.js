@@ -136,10 +136,10 @@ async function in_directory(prefix, use) {
 }
 
 // A file made into a page, opened, checked and saved exact under its name.
-async function saved_exact(file_name, bytes, screenshots) {
+async function saved_exact(file_name, bytes, screenshots, layout = []) {
   await in_directory("page-", async (directory) => {
     fs.writeFileSync(path.join(directory, file_name), bytes);
-    run_batch(["--html", "-o", "page.html", file_name], directory);
+    run_batch(["--html", ...layout, "-o", "page.html", file_name], directory);
     const opened = await open_page(path.join(directory, "page.html"), 1280);
     try {
       const shown = await page_state(opened);
@@ -249,6 +249,11 @@ const CASES = {
                             [[1280, "page-1280x800.png"], [375, "page-375x800.png"]]),
   "100-kb": () => saved_exact("photo.jpg", bytes_of_size(100000, 3), []),
   "5-mib": () => saved_exact("archive.tar.xz", bytes_of_size(5 * 1024 * 1024, 5), []),
+  // The browser reads CR and CRLF as LF, inside the file's element too.
+  "carriage-returns": async () => {
+    await saved_exact("cr.bin", bytes_of_size(30000, 13), [], ["--line-end=cr"]);
+    await saved_exact("crlf.bin", bytes_of_size(30000, 17), [], ["--line-end=crlf", "-w", "76"]);
+  },
   "damaged": damaged_pages,
   "split": split_pages,
 };
