@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "recovery/block_check.h"
 #include "recovery/geometry.h"
 #include "support/batch_command.h"
 #include "support/reference_codec.h"
@@ -335,6 +336,27 @@ TEST_F(RecoveryFile, AFencedFileKeepsItsRecoveryDataInsideTheFenceAndIsRepaired)
     CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
     EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
     EXPECT_EQ(read("out"), input);
+}
+
+// The reader finds a block by sliding its check along the text: the slid
+// check must be the block's own wherever it stands, for characters at both
+// ends of the alphabet.
+TEST(Recovery, ASlidCheckIsTheCheckOfTheCharactersUnderIt)
+{
+    Bytes chars = random_bytes(5000, 16);
+    for (auto& c : chars)
+        c = static_cast<unsigned char>('0' + c % 64);
+    std::fill_n(chars.begin() + 1000, 300, 'o');
+    for (std::size_t length : {std::size_t{1}, std::size_t{4}, std::size_t{32}, std::size_t{1024}, std::size_t{4096}}) {
+        recovery::RollingCheck rolling(length);
+        rolling.start(chars.data());
+        for (std::size_t at = 0;; ++at) {
+            ASSERT_EQ(rolling.value(), recovery::block_check(chars.data() + at, length)) << length << " at " << at;
+            if (at + length == chars.size())
+                break;
+            rolling.slide(chars[at], chars[at + length]);
+        }
+    }
 }
 
 TEST(Recovery, ThePercentageIsCheckedAndGoesWithEncodingOnly)

@@ -55,6 +55,7 @@ bool begins_with_tag(std::string_view text, std::size_t at)
 
 void append_alphabet(std::string_view text, std::size_t from, std::size_t to, std::vector<unsigned char>& chars)
 {
+    chars.reserve(chars.size() + (to - from));
     for (std::size_t i = from; i < to; ++i) {
         if (is_alphabet(static_cast<unsigned char>(text[i])))
             chars.push_back(static_cast<unsigned char>(text[i]));
@@ -72,11 +73,13 @@ std::optional<FileParts> read_parts(std::string_view text)
     // The body ends at the end marker, or where the first line of the
     // program's own begins when the marker was lost.
     std::size_t body_end = text.find(static_cast<char>(END_BYTE), body_start);
-    for (std::size_t line = next_line(text, line_end_at(text, body_start)); line < text.size();
-         line = next_line(text, line_end_at(text, line))) {
-        if (line >= body_end)
-            break;
-        if (begins_with_tag(text, line)) {
+    // The tag holds an 's', which the alphabet does not: looked for from it.
+    const std::string_view tag_from_s = TRAILER_TAG.substr(TRAILER_TAG.find('s'));
+    const std::size_t before_s = TRAILER_TAG.size() - tag_from_s.size();
+    for (std::size_t at = text.find(tag_from_s, body_start); at != std::string_view::npos && at < body_end;
+         at = text.find(tag_from_s, at + 1)) {
+        std::size_t line = at - std::min(at, before_s);
+        if (line > body_start && begins_with_tag(text, line) && (text[line - 1] == '\r' || text[line - 1] == '\n')) {
             body_end = line;
             break;
         }
