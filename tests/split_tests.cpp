@@ -541,8 +541,13 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
         }
     }
 
-    // -d into one output joins the set that comes first and says what else
-    // the stream held, which -t checked.
+    // -d into one output writes the first file, or joins the set that comes
+    // first, and says what else the stream held, which -t checked.
+    CommandResult first_file = batch({"-d"}, joined({file_one, mail, two_without_header}));
+    EXPECT_EQ(first_file.exit_status, 0);
+    EXPECT_TRUE(first_file.output == one);
+    EXPECT_EQ(first_file.errors, "asciiconv-batch: standard input: warning: more ASCII files follow the first, which "
+                                 "alone was written (-N writes each under the name it carries)\n");
     CommandResult joined_set = batch({"-d"}, joined({parts[0], mail, file_one, parts[1], parts[2], file_two}));
     EXPECT_EQ(joined_set.exit_status, 0);
     EXPECT_TRUE(joined_set.output == whole);

@@ -129,13 +129,37 @@ bool decode(const Options& options, Reporter& reporter, const FileDecoding& file
            refuse_a_lone_part(reporter, result, file.shown);
 }
 
+// Whether the rest of the input holds another ASCII file: a header, or a
+// trailer line in any form a channel leaves its start (a file whose header
+// was dropped); a word in the text around them is none.
+bool holds_another_file(ByteSource& input)
+{
+    static const std::string trailer_start = std::string(TAG_NAME) + " " + std::string(SIZE_FIELD.substr(0, 4));
+    std::string carried;  // the end of the window before, for a line start that a window's edge cut
+    int header_run = 0;
+    while (input.available() > 0 || input.refill()) {
+        std::string text = carried;
+        text.append(reinterpret_cast<const char*>(input.data()), input.available());
+        for (std::size_t i = carried.size(); i < text.size(); ++i) {
+            header_run = text[i] == static_cast<char>(HEADER_BYTE) ? header_run + 1 : 0;
+            if (header_run == HEADER_LENGTH)
+                return true;
+        }
+        if (text.find(trailer_start) != std::string::npos)
+            return true;
+        carried = text.substr(text.size() - std::min(text.size(), trailer_start.size() - 1));
+        input.consume(input.available());
+    }
+    return false;
+}
+
 // Decoding without -N writes the first ASCII file of the input only; the
 // rest of it is looked through to say whether more follow. A regular file
 // is left right after the first, so that a shared descriptor goes on there.
 bool more_follow(FileSource& input)
 {
     const std::uint64_t used = input.position();
-    const bool more = find_header(input);
+    const bool more = holds_another_file(input);
     input.give_back_after(used);
     return more;
 }
