@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +171,27 @@ int name_unnamed(int fd, const std::string& name, bool replace)
     return EEXIST;
 }
 
+// A member with no name lives only while a descriptor holds it, so a set of
+// many parts holds many: the soft limit on open files is raised as far as
+// the hard one lets, and past it the members go into the directory, with a
+// few descriptors left for the rest of the run (the input, the member being
+// written and its duplicate, a spill file).
+constexpr rlim_t DESCRIPTORS_LEFT = 16;
+
+bool leaves_descriptors_after(int fd)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    const rlim_t needed = static_cast<rlim_t>(fd) + 1 + DESCRIPTORS_LEFT;
+    if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && needed > limit.rlim_max)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<FileSink> CommittedOutput::create_temporary(const char* name, Temporary& temporary)
@@ -204,7 +226,33 @@ void CommittedOutput::remove_temporary()
     way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
 }
 
-bool CommittedSet::make_directory(const char* name, std::string& directory)
+// The member is held by a duplicate, which shares the file's offset: its
+// writes go on at the end.
+int CommittedSet::create_unnamed_member(const std::string& beside, int& held)
+{
+    int fd = create_unnamed(beside);
+    if (fd < 0)
+        return -1;
+    held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held >= 0 && leaves_descriptors_after(held))
+        return fd;
+    if (held >= 0)
+        ::close(held);
+    ::close(fd);
+    return -1;
+}
+
+int CommittedSet::reopen_unnamed_member(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int CommittedSet::name_unnamed_member(int fd, const std::string& to, bool replace)
+{
+    way_out::Held held;
+    return name_unnamed(fd, to, replace);
+}
+
+void CommittedSet::close_unnamed_member(int fd) { ::close(fd); }
+
+bool CommittedSet::make_directory(const std::string& name, std::string& directory)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         directory = temporary_name_beside(name, ".parts");
@@ -253,6 +301,41 @@ void CommittedSet::remove_directory(const std::string& directory)
     ::rmdir(directory.c_str());
     pending_members = 0;
     way_out::drop_duty(way_out::Duty::SPLIT_PARTS);
+}
+
+// A second link keeps the older file whole under both names, so the name is
+// never empty; where the file system has no links, the file moves aside. A
+// file that may not be replaced (immutable) refuses both.
+int CommittedSet::keep_aside(const std::string& name, std::string& kept)
+{
+    kept.clear();
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string beside = temporary_name_beside(name);
+        int failure = ::link(name.c_str(), beside.c_str()) == 0 ? 0 : errno;
+        if (failure != 0 && failure != EEXIST)
+            failure = name_named(name, beside, false);
+        if (failure == EEXIST)
+            continue;
+        if (failure == 0)
+            kept = beside;
+        return failure;
+    }
+    return EEXIST;
+}
+
+// When the kept name is a second link of the file under `name`, the rename
+// does nothing and the second link goes after it.
+int CommittedSet::restore_kept(const std::string& kept, const std::string& name)
+{
+    int failure = name_named(kept, name, true);
+    if (failure == 0)
+        ::unlink(kept.c_str());
+    return failure;
 }
 
 }  // namespace asciiconv::files
