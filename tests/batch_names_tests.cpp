@@ -49,12 +49,18 @@ std::map<std::string, std::string> tree_of(const std::string& directory)
 }
 
 // The ASCII file of `data` with a trailer line whose fields are written as
-// they stand, so that a name may hold any form a hostile file could.
+// they stand, and checked, so that a name may hold any form a hostile file
+// could.
 Bytes with_raw_fields(const Bytes& data, const std::string& fields)
 {
-    Bytes file = reference_encode(data);
-    std::string line = reference_trailer(data);
-    line.insert(line.size() - 1, fields);
+    const std::string begin = "=asciiconv begin\r";
+    Bytes file(begin.begin(), begin.end());
+    const Bytes classic = reference_encode(data);
+    file.insert(file.end(), classic.begin(), classic.end());
+    std::string line = reference_earlier_trailer(data);
+    line.pop_back();
+    line += fields;
+    line += " check=" + reference_check(line) + "\r";
     file.insert(file.end(), line.begin(), line.end());
     return file;
 }
@@ -91,7 +97,7 @@ TEST_F(BatchManyTest, SeveralInputsEachToAFileBesideIt)
         {"one missing", {{"a", text_of(a)}, {"b", text_of(b)}}, {"a", "missing", "b"}, 1,
          "asciiconv-batch: {dir}/missing: cannot open: No such file or directory\n",
          {{"a.asc", text_of(a_file)}, {"b.asc", text_of(b_file)}, {"missing.asc", ""}}},
-        {"one damaged", {{"a.asc", text_of(a_file)}, {"b.asc", text_of(with_byte(b_file, 7, '0'))}},
+        {"one damaged", {{"a.asc", text_of(a_file)}, {"b.asc", text_of(with_byte(b_file, body_start(b_file) + 2, '0'))}},
          {"-d", "b.asc", "a.asc"}, 1, "asciiconv-batch: {dir}/b.asc: checksum mismatch: the data is damaged\n",
          {{"a", text_of(a)}, {"b", ""}}},
         {"two damaged, one line each",
@@ -143,7 +149,8 @@ TEST_F(BatchManyTest, TestOverManyFiles)
 {
     write("good.asc", reference_encode_with_trailer(random_bytes(100, 1), "report.pdf"));
     write("classic.asc", reference_encode(random_bytes(10, 2)));
-    write("bad.asc", with_byte(reference_encode_with_trailer(random_bytes(100, 3)), 9, 'o'));
+    const Bytes bad_file = reference_encode_with_trailer(random_bytes(100, 3));
+    write("bad.asc", with_byte(bad_file, body_start(bad_file) + 4, 'o'));
     write("plain.txt", bytes_of("hello\n"));
     const std::string good = path("good.asc"), classic = path("classic.asc"), bad = path("bad.asc"),
                       plain = path("plain.txt");
@@ -414,7 +421,7 @@ TEST_F(BatchManyTest, AStreamOfThreeFiles)
               "standard input: OK\nstandard input (file 2): OK\nstandard input (file 3): OK\n");
 
     // A damaged second file stops the stream there, named by its number.
-    Bytes damaged = joined({files[0], with_byte(files[1], 6, 'o'), files[2]});
+    Bytes damaged = joined({files[0], with_byte(files[1], body_start(files[1]) + 1, 'o'), files[2]});
     CommandResult bad = batch({"-t"}, damaged);
     EXPECT_EQ(bad.exit_status, 1);
     EXPECT_EQ(bad.errors, "asciiconv-batch: standard input (file 2): checksum mismatch: the data is damaged\n");

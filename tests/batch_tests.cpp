@@ -260,8 +260,12 @@ TEST(Batch, DamagedFilesExitWithOneAndSayWhatIsWrong)
     const Bytes file = reference_encode_with_trailer(data);
     const std::string line = reference_trailer(data);
     const std::size_t end_marker = reference_decode(file).stop_offset;
+    const std::ptrdiff_t body = static_cast<std::ptrdiff_t>(text_of(file).find("\x02\x02\x02\x02\x02")) + 5;
     Bytes group_removed = file;
-    group_removed.erase(group_removed.begin() + 10, group_removed.begin() + 14);
+    group_removed.erase(group_removed.begin() + body + 5, group_removed.begin() + body + 9);
+    const std::string hash = line.substr(line.find("xxh3=") + 5, 16);
+    std::string other_hash = hash;
+    other_hash.back() = other_hash.back() == '0' ? '1' : '0';
     Bytes padded = data;
     padded.resize(decoded_size(data.size()), 0);
     Bytes classic_with_text = concatenated(reference_encode(data), "-- \rsent from my phone\r");
@@ -281,7 +285,7 @@ TEST(Batch, DamagedFilesExitWithOneAndSayWhatIsWrong)
          damaged + "size mismatch: the trailer's 1000 bytes need 334 groups, the body holds 333\n", {}},
         {"a wrong size", with_text_replaced(file, "size=1000", "size=1003"), 1,
          damaged + "size mismatch: the trailer's 1003 bytes need 335 groups, the body holds 334\n", {}},
-        {"a wrong hash", with_text_replaced(file, line.substr(line.size() - 2), line[line.size() - 2] == '0' ? "1\r" : "0\r"), 1,
+        {"a wrong hash", with_text_replaced(file, hash, other_hash), 1,
          damaged + "checksum mismatch: the data is damaged\n", {}},
         {"a cut-off trailer", Bytes(file.begin(), file.end() - 10), 1, damaged + "damaged trailer\n", {}},
         {"garbage after a valid trailer", concatenated(file, "\x01\xff trailing garbage"), 0, "", data},

@@ -17,20 +17,25 @@ namespace {
 // Around the first groups, a line, and several of the reader's buffers.
 const std::size_t SIZES[] = {0, 1, 2, 3, 100, 3000, 100000};
 
+// Files as asciiconv-batch writes them, and as its earlier version did
+// (without the begin line and the trailer line's check).
 TEST(Channels, EveryChannelGivesBackTheExactBytes)
 {
     for (const Channel& channel : CHANNELS) {
-        for (std::size_t size : SIZES) {
-            SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes");
-            const Bytes input = random_bytes(size, static_cast<unsigned>(size) + 1);
-            const Bytes carried = channel.carry(reference_batch_encode(input));
-            CommandResult decoded = batch({"-d"}, carried);
-            EXPECT_EQ(decoded.exit_status, 0);
-            EXPECT_EQ(decoded.errors, "");
-            EXPECT_TRUE(decoded.output == input);
-            CommandResult tested = batch({"-t"}, carried);
-            EXPECT_EQ(tested.exit_status, 0);
-            EXPECT_EQ(tested.errors, "");
+        for (auto writer : {reference_batch_encode, reference_earlier_batch_encode}) {
+            for (std::size_t size : SIZES) {
+                SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes" +
+                             (writer == reference_batch_encode ? "" : ", earlier version"));
+                const Bytes input = random_bytes(size, static_cast<unsigned>(size) + 1);
+                const Bytes carried = channel.carry(writer(input, "\n", -1, std::nullopt));
+                CommandResult decoded = batch({"-d"}, carried);
+                EXPECT_EQ(decoded.exit_status, 0);
+                EXPECT_EQ(decoded.errors, "");
+                EXPECT_TRUE(decoded.output == input);
+                CommandResult tested = batch({"-t"}, carried);
+                EXPECT_EQ(tested.exit_status, 0);
+                EXPECT_EQ(tested.errors, "");
+            }
         }
     }
 }
@@ -45,7 +50,7 @@ bool one_line(const std::string& errors)
 // middle changed, or the middle third of the body cut out.
 Bytes with_character_changed(Bytes file)
 {
-    std::size_t body = HEADER_LENGTH, marker = text_of(file).find('\x04');
+    std::size_t body = body_start(file), marker = text_of(file).find('\x04');
     std::size_t at = (body + marker) / 2;
     at += file[at] == '\n';
     file[at] = file[at] == 'A' ? 'B' : 'A';
@@ -54,7 +59,7 @@ Bytes with_character_changed(Bytes file)
 
 Bytes with_third_cut(Bytes file)
 {
-    std::size_t body = HEADER_LENGTH, marker = text_of(file).find('\x04');
+    std::size_t body = body_start(file), marker = text_of(file).find('\x04');
     std::size_t third = std::max<std::size_t>(1, (marker - body) / 3);
     file.erase(file.begin() + static_cast<long>(body + third), file.begin() + static_cast<long>(body + 2 * third));
     return file;

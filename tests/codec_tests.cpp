@@ -16,6 +16,7 @@ namespace {
 
 const std::string HEADER(5, '\x02');
 const std::string END_MARKER = "\x04\r";
+const std::string BEGIN_LINE = "=asciiconv begin\r";  // before the header of a file with the trailer line
 
 struct Encoded {
     int write_status;
@@ -122,19 +123,24 @@ TEST(Encoder, TrailerLineCarriesTheSizeAndTheXxh3OfTheInput)
     for (const auto& c : cases) {
         Bytes input = pattern_bytes(c.size);
         Bytes file = encode(input, 1000, 777, WITH_TRAILER).file;
-        std::string line = "=asciiconv size=" + std::to_string(c.size) + " xxh3=" + c.xxh3 + "\r";
+        std::string line = "=asciiconv size=" + std::to_string(c.size) + " xxh3=" + c.xxh3;
+        line += " check=" + reference_check(line) + "\r";
         Bytes classic = reference_encode(input);
-        ASSERT_EQ(file.size(), classic.size() + line.size()) << c.size;
-        EXPECT_TRUE(std::equal(classic.begin(), classic.end(), file.begin())) << c.size;
-        EXPECT_EQ(text_of(file).substr(classic.size()), line) << c.size;
+        ASSERT_EQ(file.size(), BEGIN_LINE.size() + classic.size() + line.size()) << c.size;
+        EXPECT_EQ(text_of(file).substr(0, BEGIN_LINE.size()), BEGIN_LINE);
+        EXPECT_TRUE(std::equal(classic.begin(), classic.end(), file.begin() + BEGIN_LINE.size())) << c.size;
+        EXPECT_EQ(text_of(file).substr(BEGIN_LINE.size() + classic.size()), line) << c.size;
     }
     EXPECT_EQ(text_of(encode(bytes_of("abc"), 4096, 4096, WITH_TRAILER).file),
-              HEADER + "HF9S0000" + END_MARKER + "=asciiconv size=3 xxh3=78af5f94892f3950\r");
+              BEGIN_LINE + HEADER + "HF9S0000" + END_MARKER +
+                  "=asciiconv size=3 xxh3=78af5f94892f3950 check=" +
+                  reference_check("=asciiconv size=3 xxh3=78af5f94892f3950") + "\r");
 
     // The longest line without fields still fits a mail line of 76.
     char line[TRAILER_MAX_LENGTH];
     std::size_t length = format_trailer({UINT64_MAX, 0}, line);
-    EXPECT_EQ(std::string(line, length), "=asciiconv size=18446744073709551615 xxh3=0000000000000000\r");
+    const std::string longest = "=asciiconv size=18446744073709551615 xxh3=0000000000000000";
+    EXPECT_EQ(std::string(line, length), longest + " check=" + reference_check(longest) + "\r");
     EXPECT_LT(length, 76u);
 }
 
@@ -157,7 +163,8 @@ TEST(Trailer, LongestLineFitsAndReadsBack)
     // A name too long for the line is left out, never cut.
     Trailer too_long{3, 0, std::string(TRAILER_NAME_MAX + 200, '/')};
     length = format_trailer(too_long, line);
-    EXPECT_EQ(std::string(line, length), "=asciiconv size=3 xxh3=0000000000000000\r");
+    const std::string without_name = "=asciiconv size=3 xxh3=0000000000000000";
+    EXPECT_EQ(std::string(line, length), without_name + " check=" + reference_check(without_name) + "\r");
 }
 
 // Names with every class of byte (kept letters, digits and ._-+~, blanks,
@@ -188,12 +195,13 @@ TEST(Trailer, NamesOfEveryByteRoundTrip)
         Trailer fields{0, 0, c.name};
         Bytes file = encode(data, 4096, 4096, {.trailer = true, .fields = &fields}).file;
         EXPECT_EQ(file, reference_encode_with_trailer(data, c.name));
-        std::string line = text_of(file).substr(reference_encode(data).size());
+        std::string line = text_of(file).substr(BEGIN_LINE.size() + reference_encode(data).size());
         if (!c.written.empty() || c.name.empty()) {
-            EXPECT_EQ(line, reference_trailer(data).substr(0, 39) + " name=" + c.written + "\r");
+            std::string expected = reference_earlier_trailer(data).substr(0, 39) + " name=" + c.written;
+            EXPECT_EQ(line, expected + " check=" + reference_check(expected) + "\r");
         }
         EXPECT_TRUE(std::all_of(line.begin(), line.end() - 1, [](char b) { return b >= 0x20 && b < 0x7F; }));
-        EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 3) << "the name holds no blank";
+        EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 4) << "the name holds no blank";
         Decoded decoded = decode(file);
         ASSERT_TRUE(decoded.result.trailer);
         EXPECT_EQ(decoded.result.trailer->name, c.name);
@@ -226,8 +234,8 @@ TEST(Trailer, FieldsAreAddedInTheGrammarAndFoundByKey)
     trailer.hash = 0x78af5f94892f3950;
     trailer.name = "n";
     char line[TRAILER_MAX_LENGTH];
-    EXPECT_EQ(std::string(line, format_trailer(trailer, line)),
-              "=asciiconv size=3 xxh3=78af5f94892f3950 name=n part=3 whole-xxh3=0123456789abcdef empty=\r");
+    const std::string fields = "=asciiconv size=3 xxh3=78af5f94892f3950 name=n part=3 whole-xxh3=0123456789abcdef empty=";
+    EXPECT_EQ(std::string(line, format_trailer(trailer, line)), fields + " check=" + reference_check(fields) + "\r");
 }
 
 // What classic readers make of a file with the trailer line, a name in it or
@@ -382,6 +390,7 @@ TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
     const Bytes input = random_bytes(100, 41);
     for (const Bytes& file : {reference_encode_with_trailer(input), reference_encode_with_trailer(input, "a b%.c")}) {
         const std::size_t end_marker = reference_decode(file).stop_offset;
+        const std::size_t body = text_of(file).find(std::string(HEADER_LENGTH, HEADER_BYTE)) + HEADER_LENGTH;
         const unsigned char changes[] = {'0', 'o', 'H', '1', '9', 'a', 'f', '=', ' ', '\r', '\n', END_BYTE, 0xFF};
         for (std::size_t at = 0; at <= file.size(); ++at) {
             std::vector<Bytes> changed_files = {Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at))};
@@ -405,7 +414,7 @@ TEST(Decoder, EveryChangeOfATrailerFileIsCaught)
                     ASSERT_EQ(sink.written(), input);
                     ASSERT_EQ(result.trailer->name, expected.name);
                 }
-                bool body_character_changed = changed.size() == file.size() && at >= HEADER_LENGTH && at < end_marker &&
+                bool body_character_changed = changed.size() == file.size() && at >= body && at < end_marker &&
                                               file[at] != LINE_BREAK && changed[at] >= '0' && changed[at] <= 'o';
                 if (body_character_changed) {
                     ASSERT_EQ(result.outcome, DecodeOutcome::DAMAGED);

@@ -268,7 +268,7 @@ TEST(PageReader, ChecksTheTrailerLineAndTellsTheDamage)
     if (NODE.empty())
         GTEST_SKIP() << "SKIPPED: node is not installed, so the page's script cannot run here";
     const Bytes data = random_bytes(1000, 5);
-    const std::string file = text_of(reference_batch_encode(data, "\n", 76, "report.pdf"));
+    const std::string file = text_of(reference_earlier_batch_encode(data, "\n", 76, "report.pdf"));
     const std::size_t line_start = file.rfind("=asciiconv size=");
     const std::string body = file.substr(0, line_start);
     const std::string line = file.substr(line_start, file.size() - line_start - 1);

@@ -64,16 +64,17 @@ struct PartSpec {
 
 // One part from the rules: the line that places it, then the file that
 // asciiconv-batch writes of its slice, with the fields of the set in its
-// trailer line.
+// trailer line before the line's check.
 Bytes reference_part(const PartSpec& p)
 {
     std::string place = "=asciiconv part=" + std::to_string(p.number) + " offset=" + std::to_string(p.offset) +
                         p.line_end;
-    std::string file = text_of(reference_batch_encode(p.slice, p.line_end, p.columns, p.name));
-    file.insert(file.size() - p.line_end.size(),
-                " part=" + std::to_string(p.number) + " parts=" + std::to_string(p.count) +
-                    " offset=" + std::to_string(p.offset) + " whole-size=" + std::to_string(p.whole.size()) +
-                    " whole-xxh3=" + hex16(reference_xxh3(p.whole)) + " set=" + p.set);
+    std::string file = text_of(reference_earlier_batch_encode(p.slice, p.line_end, p.columns, p.name));
+    file.resize(file.size() - p.line_end.size());
+    file += " part=" + std::to_string(p.number) + " parts=" + std::to_string(p.count) +
+            " offset=" + std::to_string(p.offset) + " whole-size=" + std::to_string(p.whole.size()) +
+            " whole-xxh3=" + hex16(reference_xxh3(p.whole)) + " set=" + p.set;
+    file += " check=" + reference_check(file.substr(file.rfind("=asciiconv"))) + p.line_end;
     return bytes_of(place + file);
 }
 
@@ -585,16 +586,14 @@ TEST_F(SplitTest, AJoinOntoAFullDiskFailsAndLeavesNothing)
     }
 }
 
-// A count that a damaged line may carry is not walked number by number: the
-// first missing parts are named, the rest counted.
+// A count that a hostile line may carry, its check and all, is not walked
+// number by number: the first missing parts are named, the rest counted.
 TEST_F(SplitTest, ManyMissingPartsAreCounted)
 {
     const Bytes whole = random_bytes(1000, 1);
     std::string huge = std::to_string(UINT64_MAX);
-    Bytes part = reference_part({1, 3, 0, slice_of(whole, 0, 10), whole, "0123456789abcdef"});
-    std::string text = text_of(part);
-    text.replace(text.find(" parts=3"), 8, " parts=" + huge);
-    CommandResult result = batch({"-d"}, bytes_of(text));
+    Bytes part = reference_part({1, UINT64_MAX, 0, slice_of(whole, 0, 10), whole, "0123456789abcdef"});
+    CommandResult result = batch({"-d"}, part);
     EXPECT_EQ(result.exit_status, 1);
     std::string expected;
     for (int n = 2; n <= 11; ++n)

@@ -232,8 +232,10 @@ TEST_P(EveryVariant, EveryLineEndAndLineLength)
         for (std::size_t n : {0, 1, 2, 180, 541, 1600, 20000}) {
             Bytes input = random_bytes(n, static_cast<unsigned>(n) + 7);
             Bytes file = reference_batch_encode(input, line_end, layout.columns);
-            if (!layout.trailer)
-                file.resize(file.size() - reference_trailer(input).size() + 1 - line_end.size());
+            if (!layout.trailer) {  // the earlier layout without its trailer line: no begin line either
+                file = reference_earlier_batch_encode(input, line_end, layout.columns);
+                file.resize(file.size() - reference_earlier_trailer(input).size() + 1 - line_end.size());
+            }
             ASSERT_EQ(run(fast_encoder(layout), input, {}).written, file)
                 << n << " line end " << line_end.size() << " columns " << layout.columns;
             for (std::size_t size : SPAN_SIZES) {
@@ -391,9 +393,10 @@ TEST_P(EveryVariant, IgnoredGarbageAnywhereInTheBody)
     const std::size_t body_end = file.size() - reference_trailer(input).size() - 2;
     const unsigned char garbage[] = {' ', '\t', '\f', HEADER_BYTE, 'p', 0x7F, 0xFF, '\r'};
     std::mt19937 generator(18);
+    const std::size_t body = text_of(file).find(std::string(HEADER_LENGTH, HEADER_BYTE)) + HEADER_LENGTH;
     for (unsigned one_in : {2, 9, 64, 500}) {
-        Bytes strewn(file.begin(), file.begin() + HEADER_LENGTH);
-        for (std::size_t i = HEADER_LENGTH; i < file.size(); ++i) {
+        Bytes strewn(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(body));
+        for (std::size_t i = body; i < file.size(); ++i) {
             while (i < body_end && generator() % one_in == 0)
                 strewn.push_back(garbage[generator() % std::size(garbage)]);
             strewn.push_back(file[i]);

@@ -147,7 +147,7 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
     }
 
     PartFields fields;
-    if (!result.trailer || read_part_fields(*result.trailer, fields) != PartReading::PART ||
+    if (!result.trailer || !result.name_known_whole || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
         reporter_.complain(shown, context + "damaged trailer: not the place of a part");
         return FileOutcome::BAD;

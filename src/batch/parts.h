@@ -8,6 +8,7 @@
 #include <string>
 
 #include "format/layout.h"
+#include "format/begin_line.h"
 #include "format/part_fields.h"
 
 namespace asciiconv::batch {

@@ -97,6 +97,8 @@ std::string damage_text(const Damaged& damaged)
                std::to_string(damaged.body_bytes / asciiconv::GROUP_BYTES);
     case asciiconv::Damage::CHECKSUM_MISMATCH:
         return "checksum mismatch: the data is damaged";
+    case asciiconv::Damage::TRAILER_MISSING:
+        return "damaged: the size and checksum line that its first line promises is lost or cut";
     case asciiconv::Damage::BAD_TRAILER:
     case asciiconv::Damage::NONE:
         break;

@@ -102,9 +102,11 @@ std::string shown_file(const std::string& input_shown, int file)
     return file == 1 ? input_shown : input_shown + " (file " + std::to_string(file) + ")";
 }
 
+// The name a decoded file carries in a trailer line that agreed with it, and
+// whose check says the name is as written; none otherwise.
 std::optional<std::string> carried_name(const DecodeResult& result)
 {
-    return result.trailer ? result.trailer->name : std::nullopt;
+    return result.trailer && result.name_known_whole ? result.trailer->name : std::nullopt;
 }
 
 class StreamDecoding {

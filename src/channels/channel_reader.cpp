@@ -20,12 +20,16 @@
 // fields one blank apart) and read by the format's own reader.
 #include "channels/channel_reader.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "channels/quoted_printable.h"
 #include "codec/body_decoder.h"
 #include "codec/trailer_line.h"
 #include "codec/variants.h"
+#include "format/begin_line.h"
 #include "format/trailer.h"
 
 namespace asciiconv {
@@ -34,6 +38,9 @@ namespace {
 
 constexpr std::size_t LINE_HEAD = 4096;      // the most of a line kept to look at
 constexpr int CONTINUATION_LINES = 4;        // lines a trailer line may be broken into
+constexpr std::size_t BEGIN_PIECES = 4;      // lines a begin line may be broken into (a fold to 5 columns)
+constexpr std::size_t PREFIX_MAX = 8;        // the longest quote prefix taken from the header's line
+constexpr std::size_t UNBOUNDED = SIZE_MAX;  // a search that ends at the next file or the input's end only
 constexpr std::size_t SPILL_CHUNK = 16 * 1024;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
@@ -209,8 +216,9 @@ private:
 // of the text. The first `skip` characters are left out.
 class CleanedSource final : public ByteSource {
 public:
-    CleanedSource(ByteSource& text, const TrailerLine& trailer, bool at_line_start, std::uint64_t skip)
-        : text_(text), prefix_(trailer.prefix), quoted_printable_(trailer.quoted_printable),
+    CleanedSource(ByteSource& text, const std::string& prefix, bool quoted_printable, bool at_line_start,
+                  std::uint64_t skip)
+        : text_(text), prefix_(prefix), quoted_printable_(quoted_printable),
           at_line_start_(at_line_start), skip_(skip)
     {
     }
@@ -271,7 +279,9 @@ private:
     }
 
     // "=XX" is the byte XX; "=" before the line end is a soft line break,
-    // which joins two lines; any other "=" stands for itself.
+    // which joins two lines: what follows it goes on the same line, with no
+    // quote prefix of its own, whatever its first character; any other "="
+    // stands for itself.
     int after_equals_sign()
     {
         int high = quoted_printable_digit(text_.peek());
@@ -289,7 +299,6 @@ private:
         if (is_line_end(text_.peek())) {
             if (text_.get() == LINE_BREAK && text_.peek() == LINE_FEED)
                 text_.get();
-            start_line();
             return -1;
         }
         return '=';
@@ -303,6 +312,40 @@ private:
     std::uint64_t skip_;
     bool ended_ = false;
     unsigned char buffer_[SPILL_CHUNK];
+};
+
+// The recent lines before the header, each as it ended: where a begin line
+// that a channel broke into several lines is put back together.
+class RecentLines {
+public:
+    void add(const std::string& line)
+    {
+        if (lines_.size() == BEGIN_PIECES)
+            lines_.erase(lines_.begin());
+        lines_.push_back(line.size() <= BEGIN_LINE_MAX ? line : std::string());
+    }
+    void clear() { lines_.clear(); }
+
+    // A begin line that ends with the last of them: the last one alone, or
+    // it joined to those before it, as a channel that folds short lines
+    // leaves it. A line too long to be one breaks the run.
+    BeginLine begin_line() const
+    {
+        std::string joined;
+        for (std::size_t k = 1; k <= lines_.size(); ++k) {
+            const std::string& line = lines_[lines_.size() - k];
+            if (line.empty())
+                break;
+            joined = line + joined;
+            BeginLine begin = read_begin_line(joined);
+            if (begin.kind != BeginKind::NONE)
+                return begin;
+        }
+        return {};
+    }
+
+private:
+    std::vector<std::string> lines_;
 };
 
 // The reader at work on one file.
@@ -339,18 +382,23 @@ private:
     }
 
     std::string take_line();
-    bool look_after_end_marker(TrailerLine& line);
+    bool next_file_follows();
+    bool look_after_end_marker(TrailerLine& line, std::size_t bound);
     TrailerLine with_continuations(std::string text);
     Found spill_until_trailer(bool at_line_start, TrailerLine& line, std::uint64_t& body_end);
+    const std::string& body_prefix(const TrailerLine& line) const;
 
+    DecodeResult read_header_and_body();
     DecodeResult read_from_header(bool header_at_line_start);
     DecodeResult finish_after_end_marker();
+    DecodeResult finish_at_trailer_line(const std::string& begun);
     DecodeResult spill_rest_of_body(int first_byte);
     DecodeResult counted_back(std::uint64_t body_end, const TrailerLine& line);
     DecodeResult through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
                                   const TrailerLine& line, std::uint64_t skip);
     DecodeResult as_it_came(std::uint64_t from, std::uint64_t base);
     DecodeResult spill_failure();
+    DecodeResult as_the_begin_line_says(DecodeResult result) const;
 
     ByteSource& input_;
     ByteSink& output_;
@@ -361,6 +409,9 @@ private:
     std::uint64_t spilled_ = 0;
     unsigned char pending_[4096];
     std::size_t pending_count_ = 0;
+    BeginLine begin_;            // the file's begin line, when one stood before its header or body
+    std::string header_prefix_;  // the quote marks before the header on its line
+    LineCheck check_ = LineCheck::ABSENT;  // of the trailer line taken
 };
 
 // The rest of a line, its line end taken too (CR LF as one).
@@ -382,58 +433,136 @@ std::string ChannelReader::take_line()
     }
 }
 
+// Whether the next line starts another file: its header, or the begin line
+// before it, looked at without taking it. Where the source cannot show the
+// whole line it is none.
+bool ChannelReader::next_file_follows()
+{
+    if (header_follows(input_))
+        return true;
+    const std::size_t seen = input_.look_ahead(BEGIN_LINE_MAX + 2);
+    const std::string_view ahead(reinterpret_cast<const char*>(input_.data()), seen);
+    const std::size_t end = ahead.find_first_of("\r\n");
+    return end != std::string_view::npos && ahead.substr(0, end).find(TAG_NAME) != std::string_view::npos &&
+           read_begin_line(ahead.substr(0, end)).kind != BeginKind::NONE;
+}
+
+// The quote prefix of the body's lines: the begin line's, or what stood
+// before the header on its line, or else the trailer line's own.
+const std::string& ChannelReader::body_prefix(const TrailerLine& line) const
+{
+    if (begin_.kind != BeginKind::NONE)
+        return begin_.prefix;
+    return header_prefix_.empty() ? line.prefix : header_prefix_;
+}
+
 // A trailer line broken by a channel (a soft line break of quoted-printable,
-// flowed text, a re-wrap) goes on on the next lines, each with its own
-// prefix, while what came so far does not parse. A soft break of
-// quoted-printable joins the pieces; any other line end stands between
-// fields.
+// flowed text, a re-wrap, a terminal's or fold's hard wrap) goes on on the
+// next lines, each with its quote prefix. Where a line was broken, the
+// pieces may have stood together or a blank apart, and a '=' at a piece's
+// end may be a soft line break: the line's check says which joining is the
+// line as written. Without a joining the check agrees with, the line is
+// read as the channel left it: its pieces a blank apart where no soft line
+// break joins them, as few as make it parse.
 TrailerLine ChannelReader::with_continuations(std::string text)
 {
-    TrailerLine line = trailer_line(text);
-    for (int i = 0; i < CONTINUATION_LINES && read_plain(line).found != TrailerFound::VALID; ++i) {
-        if (input_.peek() < 0 || header_follows(input_))
+    std::vector<std::string> pieces{std::move(text)};
+    const TrailerLine first = trailer_line(pieces[0]);
+    const TrailerReading first_reading = read_plain(first);
+    check_ = first_reading.check;
+    // A line of an earlier version has no check to join by: read as it is.
+    if (first_reading.found == TrailerFound::VALID &&
+        (check_ == LineCheck::AGREES || (check_ == LineCheck::ABSENT && begin_.kind == BeginKind::NONE)))
+        return first;
+    const std::string& prefix = first.prefix.empty() ? body_prefix(first) : first.prefix;
+    std::optional<TrailerLine> fallback;
+    LineCheck fallback_check = LineCheck::ABSENT;
+    for (std::size_t count = 1;; ++count) {
+        // Every joining of the pieces so far, three ways at each break: as
+        // channels most often break (a soft line break, or a blank between
+        // fields), together, or a blank after a '=' kept.
+        std::size_t joinings = 1;
+        for (std::size_t i = 1; i < count; ++i)
+            joinings *= 3;
+        for (std::size_t joining = 0; joining < joinings; ++joining) {
+            std::string joined = pieces[0];
+            bool usual = true, repeated = false;
+            for (std::size_t i = 1, way = joining; i < count; ++i, way /= 3) {
+                const bool soft = !joined.empty() && joined.back() == '=';
+                const std::size_t how = way % 3;
+                repeated = repeated || (how == 2 && !soft);  // without a '=', the same as together
+                if (how == 0 && soft)
+                    joined.pop_back();
+                else if (how != 1)
+                    joined += ' ';
+                usual = usual && how == 0;
+                joined += pieces[i];
+            }
+            if (repeated)
+                continue;
+            TrailerLine line = trailer_line(joined);
+            TrailerReading reading = read_plain(line);
+            if (reading.found == TrailerFound::VALID && reading.check == LineCheck::AGREES) {
+                check_ = LineCheck::AGREES;
+                return line;
+            }
+            if (usual && !fallback && reading.found == TrailerFound::VALID) {
+                fallback = line;
+                fallback_check = reading.check;
+            }
+        }
+        if (count > CONTINUATION_LINES || input_.peek() < 0 || next_file_follows())
             break;
-        if (!text.empty() && text.back() == '=')
-            text.pop_back();
-        else
-            text += ' ';
+        // The next piece, its quote prefix and blanks before it gone; after a
+        // soft line break of quoted-printable it has none of its own.
+        const bool soft = first.quoted_printable && !pieces.back().empty() && pieces.back().back() == '=';
         std::string next = take_line();
         std::size_t at = 0, matched = 0;
-        while (at < next.size() && (is_blank(next[at]) || (matched < line.prefix.size() && next[at] == line.prefix[matched]))) {
+        while (!soft && at < next.size() &&
+               (is_blank(next[at]) || (matched < prefix.size() && next[at] == prefix[matched]))) {
             matched += !is_blank(next[at]);
             ++at;
         }
-        text += next.substr(at);
-        line = trailer_line(text);
+        pieces.push_back(next.substr(at));
     }
-    return line;
+    if (fallback) {
+        check_ = fallback_check;
+        return *fallback;
+    }
+    // Nothing parses: the pieces as the channel left them, for the reader
+    // to call damaged.
+    std::string joined = pieces[0];
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        joined += ' ' + pieces[i];
+    check_ = LineCheck::ABSENT;
+    return trailer_line(joined);
 }
 
 // After an end marker: a line that begins within the bound and carries the
 // trailer line is it, whatever stands before it (blanks, line ends, quote
-// marks, a byte a channel changed). A header at the start of a line (the
-// next file's, a lone HEADER_BYTE is none) is left untouched; so is what
-// follows the trailer line.
-bool ChannelReader::look_after_end_marker(TrailerLine& line)
+// marks, a byte a channel changed). The next file's header at the start of
+// a line (a lone HEADER_BYTE is none) or its begin line is left untouched;
+// so is what follows the trailer line.
+bool ChannelReader::look_after_end_marker(TrailerLine& line, std::size_t bound)
 {
     std::string text;  // the line so far
     for (std::size_t looked = 0;; ++looked) {
         int c = input_.peek();
         bool at_line_start = text.empty();
-        bool next_header = at_line_start && c == HEADER_BYTE && header_follows(input_);
-        if ((c < 0 || is_line_end(c)) && carries_trailer(text)) {
+        if ((c < 0 || is_line_end(c)) && carries_trailer(text) && read_begin_line(text).kind == BeginKind::NONE) {
             if (c >= 0 && take() == LINE_BREAK && input_.peek() == LINE_FEED)
                 take();
             line = with_continuations(text);
             return true;
         }
-        if (c < 0 || next_header || (at_line_start && looked >= TRAILER_SEARCH_BOUND) ||
-            looked >= TRAILER_SEARCH_BOUND + LINE_HEAD)
+        bool next_file = at_line_start && next_file_follows();
+        if (c < 0 || next_file || (at_line_start && looked >= bound) ||
+            (bound != UNBOUNDED && looked >= bound + LINE_HEAD))
             return false;
         take();
         if (is_line_end(c))
             text.clear();
-        else
+        else if (text.size() < LINE_HEAD)
             text += static_cast<char>(c);
     }
 }
@@ -463,7 +592,7 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
         }
         if (c == END_BYTE) {
             body_end = spilled_ - 1;
-            return look_after_end_marker(line) ? Found::END_MARKER : Found::NOTHING;
+            return look_after_end_marker(line, TRAILER_SEARCH_BOUND) ? Found::END_MARKER : Found::NOTHING;
         }
         if (head.size() < LINE_HEAD)
             head += static_cast<char>(c);
@@ -472,40 +601,77 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
 
 DecodeResult ChannelReader::spill_failure() { return {.outcome = DecodeOutcome::SPILL_FAILED}; }
 
+// A file that began with its begin line carries a trailer line with its
+// check: without one it is damaged, whatever the format's rules alone
+// would make of it, and a line without its check vouches for no name.
+DecodeResult ChannelReader::as_the_begin_line_says(DecodeResult result) const
+{
+    if (begin_.kind == BeginKind::NONE)
+        return result;
+    if (result.outcome == DecodeOutcome::DONE && !result.trailer && result.write_status == WRITE_OK) {
+        result.outcome = DecodeOutcome::DAMAGED;
+        result.damaged = {Damage::TRAILER_MISSING};
+        return result;
+    }
+    if (result.trailer && check_ != LineCheck::AGREES)
+        result.name_known_whole = false;
+    return result;
+}
+
+DecodeResult ChannelReader::read() { return as_the_begin_line_says(read_header_and_body()); }
+
 // Looks for the header, putting aside what comes before it. A NUL there
 // shows a binary file, no text a channel carried: from then on it is only
-// the strict rules.
-DecodeResult ChannelReader::read()
+// the strict rules. The begin line counts where it ends the line before
+// the header's, or stands on the header's line before it; with the header
+// dropped, where it stood before the body.
+DecodeResult ChannelReader::read_header_and_body()
 {
     int run = 0;
     bool line_has_text = false;
     std::string head;
     std::uint64_t line_start = 0;
+    RecentLines recent;
     for (;;) {
         int c = take();
         if (c == HEADER_BYTE) {
-            if (++run == HEADER_LENGTH)
+            if (++run == HEADER_LENGTH) {
+                BeginLine on_its_line = read_begin_line(head);
+                begin_ = on_its_line.kind != BeginKind::NONE ? on_its_line : recent.begin_line();
+                if (begin_.kind == BeginKind::NONE && line_has_text) {
+                    for (char h : head) {
+                        if (!is_blank(h))
+                            header_prefix_ += h;
+                    }
+                    if (header_prefix_.size() > PREFIX_MAX)
+                        header_prefix_.clear();
+                }
                 return read_from_header(!line_has_text);
+            }
             continue;
         }
         line_has_text = line_has_text || run > 0;
         run = 0;
         if (c == 0)
             spilling_ = false;
-        if (spilling_ && (c < 0 || is_line_end(c)) && carries_trailer(head)) {
+        if (spilling_ && (c < 0 || is_line_end(c)) && carries_trailer(head) &&
+            read_begin_line(head).kind == BeginKind::NONE) {
             TrailerLine line = with_continuations(head);
             return counted_back(line_start, line);
         }
         if (c < 0)
             return {.outcome = DecodeOutcome::HEADER_MISSING};
         if (is_line_end(c)) {
+            recent.add(head);
+            if (BeginLine begin = recent.begin_line(); begin.kind != BeginKind::NONE)
+                begin_ = begin;
             head.clear();
             line_has_text = false;
             line_start = spilled_;
         } else if (spilling_ && c == END_BYTE) {
             std::uint64_t body_end = spilled_ - 1;
             TrailerLine line;
-            if (look_after_end_marker(line))
+            if (look_after_end_marker(line, TRAILER_SEARCH_BOUND))
                 return counted_back(body_end, line);
             head.clear();
         } else {
@@ -517,6 +683,9 @@ DecodeResult ChannelReader::read()
 }
 
 // The body after the header, by the strict decoder while its rules hold.
+// Where they stop at a byte that begins the trailer line's tag, right after
+// the characters of its start, the end marker was dropped (as a paste into
+// a terminal drops it): the line ends the body there.
 DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
 {
     bool tolerant = spilling_;
@@ -526,16 +695,35 @@ DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
     BodyStop stop = decoder_.decode(input_, output_);
     if (stop == BodyStop::END_MARKER)
         return finish_after_end_marker();
-    if (stop == BodyStop::OTHER_BYTE && tolerant)
+    if (stop == BodyStop::OTHER_BYTE && tolerant) {
+        const std::string begun = decoder_.begun_group();
+        std::size_t tag_start = 0;  // the tag's characters that the body takes, before the first it cannot
+        while (tag_start < TAG.size() && is_alphabet(TAG[tag_start]))
+            ++tag_start;
+        if (decoder_.stop_byte() == TAG[tag_start] && begun.size() >= tag_start &&
+            begun.compare(begun.size() - tag_start, tag_start, TAG.substr(0, tag_start)) == 0)
+            return finish_at_trailer_line(std::string(TAG.substr(0, tag_start + 1)));
         return spill_rest_of_body(decoder_.stop_byte());
+    }
     return decoder_.finish(stop, input_, output_, input_.position());
 }
 
+// The rest of the line begun, as the trailer line.
+DecodeResult ChannelReader::finish_at_trailer_line(const std::string& begun)
+{
+    TrailerLine line = with_continuations(begun + take_line());
+    TextSource plain(line.plain);
+    return decoder_.finish_at_end_marker(plain, output_);
+}
+
+// The trailer line within the bound after the end marker, or, when a stray
+// END_BYTE ended the body early, further on: up to the next file or the
+// end of the input, where this file's line still decides.
 DecodeResult ChannelReader::finish_after_end_marker()
 {
     TrailerLine line;
-    std::string none;
-    if (!look_after_end_marker(line)) {
+    if (!look_after_end_marker(line, UNBOUNDED)) {
+        std::string none;
         TextSource nothing(none);
         return decoder_.finish_at_end_marker(nothing, output_);
     }
@@ -580,7 +768,7 @@ DecodeResult ChannelReader::counted_back(std::uint64_t body_end, const TrailerLi
         return decoder_.finish_at_end_marker(plain, output_);
     }
     SpillSource text(spill_, 0, body_end);
-    CleanedSource characters(text, line, true, 0);
+    CleanedSource characters(text, body_prefix(line), line.quoted_printable, true, 0);
     std::uint64_t held = 0;
     while (characters.get() != END_BYTE)
         ++held;
@@ -592,7 +780,7 @@ DecodeResult ChannelReader::through_channels(std::uint64_t from, std::uint64_t b
                                              const TrailerLine& line, std::uint64_t skip)
 {
     SpillSource text(spill_, from, body_end);
-    CleanedSource characters(text, line, at_line_start, skip);
+    CleanedSource characters(text, body_prefix(line), line.quoted_printable, at_line_start, skip);
     TextSource plain(line.plain);
     BodyStop stop = decoder_.decode(characters, output_);
     return decoder_.finish(stop, plain, output_, characters.position());

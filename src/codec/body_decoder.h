@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "codec/codec.h"
 #include "codec/content_hash.h"
@@ -28,6 +29,10 @@ public:
     // as if the byte had not been there.
     BodyStop decode(ByteSource& input, ByteSink& output);
     int stop_byte() const { return stop_byte_; }
+
+    // The characters of the group begun, as the body had them: what a reader
+    // in front looks at when the body ran into a line that is no body.
+    std::string begun_group() const;
 
     // After END_MARKER: reads the trailer line, if any, from `trailer` and
     // writes the held group as it says.

@@ -24,7 +24,9 @@ constexpr int WRITE_FAILED = -1;
 // not be put aside to be read again, so a trailer line could not be looked for.
 enum class DecodeOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED, SPILL_FAILED };
 
-enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER };
+// TRAILER_MISSING: the file began with the line that says a trailer line
+// follows (format/begin_line.h), and none came: it was lost or cut.
+enum class Damage { NONE, SIZE_MISMATCH, CHECKSUM_MISMATCH, BAD_TRAILER, TRAILER_MISSING };
 
 // Where the strict rules stopped a body.
 struct BadCharacter {
@@ -48,12 +50,16 @@ struct DecodeResult {
     std::optional<Trailer> trailer = std::nullopt;  // with DONE: the line that gave the size and checksum, both agreeing
     BadCharacter bad = {};         // with BAD_CHARACTER
     Damaged damaged = {};          // with DAMAGED
+    // With trailer: the name and the other fields are as written, by the
+    // line's check; or the line has none and the file is of an earlier
+    // version. Otherwise only the size and checksum are vouched for.
+    bool name_known_whole = true;
 };
 
 // The trailer line ends with the line end chosen, as the end marker does; a
 // reader of the format skips any of them.
 struct EncodeOptions {
-    bool trailer = false;  // write the size and checksum line after the end marker
+    bool trailer = false;  // write the begin line before the header and the trailer line after the end marker
     const Trailer* fields = nullptr;  // with trailer: the name and other fields the line carries, if any
     LineEnd line_end = LineEnd::CR;
     int columns = FORMAT_COLUMNS;  // or a line end after every this many body characters; 0: none

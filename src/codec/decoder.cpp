@@ -104,6 +104,14 @@ BodyStop BodyDecoder::decode(ByteSource& input, ByteSink& output)
     }
 }
 
+std::string BodyDecoder::begun_group() const
+{
+    std::string characters;
+    for (int i = group_characters_ - 1; i >= 0; --i)
+        characters += static_cast<char>(ALPHABET_BASE + ((group_ >> (6 * i)) & 63));
+    return characters;
+}
+
 DecodeResult BodyDecoder::result(DecodeOutcome outcome) const
 {
     DecodeResult result;
@@ -143,6 +151,7 @@ DecodeResult BodyDecoder::finish_at_end_marker(ByteSource& trailer, ByteSink& ou
         return damaged({Damage::CHECKSUM_MISMATCH});
     DecodeResult done = result(DecodeOutcome::DONE);
     done.trailer = std::move(reading.trailer);
+    done.name_known_whole = reading.check != LineCheck::DISAGREES;
     return done;
 }
 

@@ -11,6 +11,7 @@
 
 #include "codec/trailer_line.h"
 #include "codec/variants.h"
+#include "format/begin_line.h"
 
 namespace asciiconv {
 
@@ -191,6 +192,10 @@ void write_trailer(ByteSink& output, std::uint64_t size, std::uint64_t hash, con
 int encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions options, CodecVariant variant)
 {
     int write_status = WRITE_OK;
+    if (options.trailer) {
+        for (char c : begin_line(options.line_end))
+            put_noting_failure(output, static_cast<unsigned char>(c), write_status);
+    }
     for (int i = 0; i < HEADER_LENGTH; ++i)
         put_noting_failure(output, HEADER_BYTE, write_status);
     if (write_status == WRITE_FAILED)

@@ -3,22 +3,12 @@
 #include <algorithm>
 
 #include "format/ascii_format.h"
+#include "format/begin_line.h"
 #include "format/fence.h"
 
 namespace asciiconv {
 
 namespace {
-
-constexpr std::string_view PLACE_START = "part=";
-constexpr std::string_view PLACE_OFFSET = " offset=";
-
-bool take(std::string_view& text, std::string_view prefix)
-{
-    if (text.substr(0, prefix.size()) != prefix)
-        return false;
-    text.remove_prefix(prefix.size());
-    return true;
-}
 
 std::size_t trailer_length_max(const std::optional<std::string>& name, LineEnd line_end)
 {
@@ -31,45 +21,6 @@ std::size_t trailer_length_max(const std::optional<std::string>& name, LineEnd l
 }
 
 }  // namespace
-
-std::string part_place_line(const PartPlace& place, LineEnd line_end)
-{
-    return std::string(TRAILER_TAG) + std::string(PLACE_START) + decimal(place.number) + std::string(PLACE_OFFSET) +
-           decimal(place.offset) + std::string(line_end_text(line_end));
-}
-
-std::optional<PartPlace> parse_part_place_line(std::string_view line)
-{
-    // Quote marks and blanks anywhere, and =3D for '=', are what channels
-    // add; the line itself holds no blank that counts once they are gone.
-    std::string text;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == static_cast<char>(LINE_BREAK) || (text.empty() && (c == '>' || c == '|')))
-            continue;
-        if (line.substr(i, 3) == "=3D") {
-            text += '=';
-            i += 2;
-            continue;
-        }
-        text += c;
-    }
-    std::string_view rest = text;
-    PartPlace place{};
-    if (!take(rest, TAG) || !take(rest, PLACE_START))
-        return std::nullopt;
-    std::size_t digits = rest.find_first_not_of("0123456789");
-    if (digits == std::string_view::npos || !parse_decimal(rest.substr(0, digits), place.number) || place.number == 0)
-        return std::nullopt;
-    rest.remove_prefix(digits);
-    if (!take(rest, PLACE_OFFSET.substr(1)))
-        return std::nullopt;
-    // A channel that wraps lines anew may have put what follows on this line.
-    digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
-    if (!parse_decimal(rest.substr(0, digits), place.offset))
-        return std::nullopt;
-    return place;
-}
 
 void add_part_fields(Trailer& trailer, const PartFields& fields)
 {

@@ -8,10 +8,9 @@
 //   part=<number, from 1> parts=<count> offset=<of the slice in the whole file>
 //   whole-size=<bytes> whole-xxh3=<16 hex digits> set=<16 hex digits>
 //
-// Before its header stands one line that every reader skips as text before
-// the header, so that a joiner can put the slice in its place as it decodes:
-//
-//   =asciiconv part=<number> offset=<offset> and the line end of the file
+// Before its header stands its place line (format/begin_line.h), which
+// every reader skips as text before the header, so that a joiner can put
+// the slice in its place as it decodes.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +39,6 @@ struct PartFields {
 // The fields at their longest: what a part of the largest file written by
 // the program's slices cannot exceed.
 constexpr PartFields LONGEST_PART_FIELDS = {{UINT64_MAX, UINT64_MAX}, UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
-
-// The line before a part's header, its line end included, and back from one
-// line without its line end (none when it is not such a line), as a text
-// channel may leave it: quote marks and blanks before it, blanks after it,
-// each '=' written =3D.
-std::string part_place_line(const PartPlace& place, LineEnd line_end);
-std::optional<PartPlace> parse_part_place_line(std::string_view line);
 
 void add_part_fields(Trailer& trailer, const PartFields& fields);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/ascii_format.h"
+#include "format/begin_line.h"
 
 namespace asciiconv {
 
@@ -16,7 +17,7 @@ constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 static_assert(TRAILER_FIELDS_MAX == TRAILER_MAX_LENGTH - 1 - TRAILER_TAG.size() - SIZE_FIELD.size() -
                                         SIZE_MAX_DIGITS - HASH_FIELD.size() - HASH_DIGITS - 1 - NAME_KEY.size() -
-                                        1 - 3 * TRAILER_NAME_MAX);
+                                        1 - 3 * TRAILER_NAME_MAX - CHECK_FIELD_LENGTH);
 
 bool is_key_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
@@ -263,12 +264,16 @@ std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENG
     std::memcpy(at + HASH_DIGITS - length, digits, length);
     at += HASH_DIGITS;
     auto append_if_room = [&](std::string_view text) {
-        if (text.size() < static_cast<std::size_t>(end - at))  // a byte stays for the line end
+        if (text.size() + CHECK_FIELD_LENGTH < static_cast<std::size_t>(end - at))  // the check and the line end stay
             append(text);
     };
     if (trailer.name)
         append_if_room(field_text(NAME_KEY, percent_encoded(*trailer.name)));
     append_if_room(trailer.fields);
+    // What the check covers is written; the room for the check was kept.
+    const std::string check = line_check(std::string_view(line, static_cast<std::size_t>(at - line)));
+    append(CHECK_FIELD);
+    append(check);
     *at++ = static_cast<char>(LINE_BREAK);
     return static_cast<std::size_t>(at - line);
 }
@@ -285,14 +290,25 @@ std::size_t format_trailer_line(const Trailer& trailer, LineEnd line_end, char (
 
 TrailerReading parse_trailer_line(std::string_view line)
 {
-    if (!take(line, TRAILER_TAG))
+    // The next file's begin line begins with the tag too.
+    if (line.substr(0, TRAILER_TAG.size()) != TRAILER_TAG || read_begin_line(line).kind != BeginKind::NONE)
         return {TrailerFound::NONE, {}};
     TrailerReading reading{TrailerFound::DAMAGED, {}};
     Trailer& trailer = reading.trailer;
-    if (line.size() < TRAILER_MAX_LENGTH - TRAILER_TAG.size() && take(line, SIZE_FIELD) &&
-        take_size(line, trailer.size) && take(line, HASH_FIELD) && take_hash(line, trailer.hash) &&
-        take_fields(line, trailer))
-        reading.found = TrailerFound::VALID;
+    std::string_view rest = line.substr(TRAILER_TAG.size());
+    if (line.size() >= TRAILER_MAX_LENGTH || !take(rest, SIZE_FIELD) || !take_size(rest, trailer.size) ||
+        !take(rest, HASH_FIELD) || !take_hash(rest, trailer.hash) || !take_fields(rest, trailer))
+        return reading;
+    reading.found = TrailerFound::VALID;
+    // The check is a field of the grammar like any other, and the last one.
+    std::optional<std::string_view> check = trailer.field(CHECK_FIELD.substr(1, CHECK_FIELD.size() - 2));
+    if (check) {
+        const std::string written = std::string(CHECK_FIELD) + std::string(*check);
+        trailer.fields.erase(trailer.fields.find(written), written.size());
+        reading.check = take_line_check(line);
+        if (reading.check == LineCheck::ABSENT)  // a check that is not the last field
+            reading.check = LineCheck::DISAGREES;
+    }
     return reading;
 }
 

@@ -12,6 +12,10 @@
 //
 //   name=<the file's name, every byte but A-Z a-z 0-9 . _ - + ~ as %XX>
 //
+// asciiconv-batch ends the line with its check (format/line_check.h), so
+// that a field a channel cut or changed is known; a line of an earlier
+// version has none and reads as it always did.
+//
 // The whole line, its line end included, is at most TRAILER_MAX_LENGTH
 // bytes: 998 characters and the line end, the longest line mail carries.
 // The line may stand after up to TRAILER_LINE_ENDS CRs and LFs and may end
@@ -27,6 +31,7 @@
 #include <string_view>
 
 #include "format/layout.h"
+#include "format/line_check.h"
 
 namespace asciiconv {
 
@@ -43,8 +48,9 @@ constexpr std::size_t TRAILER_MAX_LENGTH = 999; // the longest line, LINE_BREAK 
 constexpr std::size_t TRAILER_LINE_BUFFER = TRAILER_MAX_LENGTH + 1;  // room for it with a line end of two
 constexpr std::size_t TRAILER_NAME_MAX = 255;   // bytes of a name, before percent-encoding
 // Room left for fields other than the name, each " key=value", when the size
-// has 20 digits and every byte of the longest name takes three characters.
-constexpr std::size_t TRAILER_FIELDS_MAX = 169;
+// has 20 digits, every byte of the longest name takes three characters and
+// the check ends the line.
+constexpr std::size_t TRAILER_FIELDS_MAX = 154;
 
 struct Trailer {
     std::uint64_t size = 0;
@@ -76,10 +82,10 @@ bool parse_hex_digits(std::string_view text, std::uint64_t& n);
 std::string percent_encoded(std::string_view bytes);
 bool percent_decode(std::string_view text, std::string& bytes);
 
-// Writes the whole line into `line` and returns its length. The name, or the
-// other fields, that would carry the line past TRAILER_MAX_LENGTH are left
-// out; a name of at most TRAILER_NAME_MAX bytes and fields that
-// add_trailer_field took always fit.
+// Writes the whole line, its check last, into `line` and returns its
+// length. The name, or the other fields, that would carry the line past
+// TRAILER_MAX_LENGTH are left out; a name of at most TRAILER_NAME_MAX bytes
+// and fields that add_trailer_field took always fit.
 std::size_t format_trailer(const Trailer& trailer, char (&line)[TRAILER_MAX_LENGTH]);
 
 // The same line as a file laid out with this line end carries it: the
@@ -92,10 +98,13 @@ enum class TrailerFound { NONE, VALID, DAMAGED };
 struct TrailerReading {
     TrailerFound found;
     Trailer trailer;  // with VALID
+    LineCheck check = LineCheck::ABSENT;  // with VALID
 };
 
 // One line as it stands, from TRAILER_TAG up to but without its line end.
-// NONE when it does not begin with the tag.
+// NONE when it does not begin with the tag, or is a begin line. A line whose check disagrees
+// is still VALID when its fields parse: its size and checksum may yet vouch
+// for the body, while its name and other fields are not known whole.
 TrailerReading parse_trailer_line(std::string_view line);
 
 }  // namespace asciiconv

@@ -40,6 +40,12 @@ inline Bytes with_byte(Bytes bytes, std::size_t at, unsigned char byte)
     return bytes;
 }
 
+// Where the body of the first ASCII file in `bytes` starts, right after its header.
+inline std::size_t body_start(const Bytes& bytes)
+{
+    return text_of(bytes).find("\x02\x02\x02\x02\x02") + 5;
+}
+
 inline Bytes without_end_marker(Bytes bytes)
 {
     bytes.pop_back();

@@ -29,11 +29,6 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions opt
     bool write_failed = false;
     auto put = [&](unsigned char byte) { write_failed = output.put(byte) < 0 || write_failed; };
 
-    for (int i = 0; i < HEADER_LENGTH; ++i)
-        put(HEADER_BYTE);
-    if (write_failed)
-        return WRITE_FAILED;
-
     // The line end asked, and how many body characters each line holds (0: one line).
     const std::string line_end = options.line_end == LineEnd::CR   ? "\r"
                                  : options.line_end == LineEnd::LF ? "\n"
@@ -42,6 +37,16 @@ int plain_encode_to_ascii(ByteSource& input, ByteSink& output, EncodeOptions opt
         for (char c : line_end)
             put(static_cast<unsigned char>(c));
     };
+    if (options.trailer) {
+        for (char c : std::string("=asciiconv begin"))
+            put(static_cast<unsigned char>(c));
+        put_line_end();
+    }
+    for (int i = 0; i < HEADER_LENGTH; ++i)
+        put(HEADER_BYTE);
+    if (write_failed)
+        return WRITE_FAILED;
+
     int line_length = options.columns == FORMAT_COLUMNS ? FIRST_LINE_LENGTH : options.columns;
     int on_line = 0;
     bool input_ended = false;

@@ -39,7 +39,7 @@ std::uint64_t reference_xxh3(const Bytes& bytes)
     return XXH3_64bits(bytes.data(), bytes.size());
 }
 
-std::string reference_trailer(const Bytes& input, const std::optional<std::string>& name)
+std::string reference_earlier_trailer(const Bytes& input, const std::optional<std::string>& name)
 {
     char line[80];
     std::snprintf(line, sizeof line, "=asciiconv size=%llu xxh3=%016llx", static_cast<unsigned long long>(input.size()),
@@ -57,9 +57,27 @@ std::string reference_trailer(const Bytes& input, const std::optional<std::strin
     return text + "\r";
 }
 
+std::string reference_check(const std::string& line)
+{
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08llx",
+                  static_cast<unsigned long long>(XXH3_64bits(line.data(), line.size()) & 0xFFFFFFFFu));
+    return digits;
+}
+
+std::string reference_trailer(const Bytes& input, const std::optional<std::string>& name)
+{
+    std::string line = reference_earlier_trailer(input, name);
+    line.pop_back();
+    return line + " check=" + reference_check(line) + "\r";
+}
+
 Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std::string>& name)
 {
-    Bytes file = reference_encode(input);
+    const std::string begin = "=asciiconv begin\r";
+    Bytes file(begin.begin(), begin.end());
+    const Bytes classic = reference_encode(input);
+    file.insert(file.end(), classic.begin(), classic.end());
     std::string trailer = reference_trailer(input, name);
     file.insert(file.end(), trailer.begin(), trailer.end());
     return file;
@@ -67,6 +85,16 @@ Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std:
 
 Bytes reference_batch_encode(const Bytes& input, const std::string& line_end, int columns,
                              const std::optional<std::string>& name)
+{
+    std::string file = text_of(reference_earlier_batch_encode(input, line_end, columns, name));
+    std::size_t line = file.rfind("=asciiconv");
+    std::string trailer = file.substr(line, file.size() - line - line_end.size());
+    return bytes_of("=asciiconv begin" + line_end + file.substr(0, line) + trailer + " check=" +
+                    reference_check(trailer) + line_end);
+}
+
+Bytes reference_earlier_batch_encode(const Bytes& input, const std::string& line_end, int columns,
+                                     const std::optional<std::string>& name)
 {
     const Bytes classic = reference_encode(input);
     Bytes file(5, 0x02);
@@ -84,7 +112,7 @@ Bytes reference_batch_encode(const Bytes& input, const std::string& line_end, in
     }
     file.push_back(0x04);
     put_line_end();
-    std::string trailer = reference_trailer(input, name);
+    std::string trailer = reference_earlier_trailer(input, name);
     trailer.pop_back();
     file.insert(file.end(), trailer.begin(), trailer.end());
     put_line_end();
@@ -196,7 +224,7 @@ bool parse_fields(const std::string& fields, ParsedLine& parsed)
 }
 
 // The trailer line in what follows the end marker, by its grammar: at most
-// 998 characters before its line end.
+// 998 characters before its line end. A next file's begin line is none.
 ParsedLine parse_trailer(const std::string& after)
 {
     std::size_t at = 0;
@@ -210,6 +238,8 @@ ParsedLine parse_trailer(const std::string& after)
     if (line_end == after.size() || line_end - at > 998)
         return {Line::DAMAGED};
     std::string rest = after.substr(at + 11, line_end - at - 11);
+    if (rest == "begin" || rest.compare(0, 5, "part=") == 0)  // the next file's begin line
+        return {Line::NONE};
     if (rest.compare(0, 5, "size=") != 0)
         return {Line::DAMAGED};
     std::size_t digits = 5;

@@ -18,10 +18,14 @@ Bytes reference_encode(const Bytes& input);
 std::uint64_t reference_xxh3(const Bytes& bytes);
 
 // "=asciiconv size=<n> xxh3=<16 hex>", with a name " name=<percent-encoded>",
-// and a carriage return.
+// then " check=<8 hex>" (the low 32 bits of XXH3 of what comes before it),
+// and a carriage return. The earlier version's line has no check.
 std::string reference_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
+std::string reference_earlier_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
+std::string reference_check(const std::string& line);
 
-// The ASCII file with the size and checksum line after the end marker.
+// The ASCII file with "=asciiconv begin" and a carriage return before the
+// header and the size and checksum line after the end marker.
 Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std::string>& name = std::nullopt);
 
 // The file as asciiconv-batch writes it: the trailer line, and `line_end`
@@ -29,8 +33,12 @@ Bytes reference_encode_with_trailer(const Bytes& input, const std::optional<std:
 // byte, the end of the trailer line). The line breaks come after every
 // `columns` body characters, none for 0, and for -1 the format's own.
 // The trailer line carries `name`, as reference_trailer writes it.
+// The begin line, "=asciiconv begin" and `line_end`, comes before the
+// header. The earlier version wrote neither it nor the line's check.
 Bytes reference_batch_encode(const Bytes& input, const std::string& line_end = "\n", int columns = -1,
                              const std::optional<std::string>& name = std::nullopt);
+Bytes reference_earlier_batch_encode(const Bytes& input, const std::string& line_end = "\n", int columns = -1,
+                                     const std::optional<std::string>& name = std::nullopt);
 
 enum class ReferenceOutcome { DONE, HEADER_MISSING, BAD_CHARACTER, DAMAGED };
 

@@ -1,0 +1,323 @@
+// The text around the body of every file asciiconv-batch writes: the begin
+// line before the header, which says that a size and checksum line follows
+// the end marker, and that line's own check. What the user meets: a file
+// that a channel cut, changed or broke anywhere is damaged (status 1) or comes
+// back exact with its exact name, never a guess, and never the bytes of a
+// classic file that it is not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "support/batch_command.h"
+#include "support/reference_codec.h"
+
+namespace asciiconv::testing {
+namespace {
+
+// ---- the channels, each a change of the file's text ----
+
+using Carry = std::string (*)(const std::string&);
+
+std::string quoted_with(const std::string& text, const std::string& prefix)
+{
+    std::string out;
+    bool at_start = true;
+    for (char c : text) {
+        if (at_start)
+            out += prefix;
+        out += c;
+        at_start = c == '\n';
+    }
+    return out;
+}
+
+std::string mail_quoted(const std::string& text) { return quoted_with(text, "> "); }
+
+// Quoted-printable as mail programs write it: '=' and control bytes as =XX,
+// lines of at most 76 with a soft line break ("=" at its end) where longer.
+std::string quoted_printable(const std::string& text)
+{
+    std::string out, line;
+    for (char c : text) {
+        if (c == '\n') {
+            out += line + "\n";
+            line.clear();
+            continue;
+        }
+        char piece[4] = {c, 0, 0, 0};
+        if (c == '=' || static_cast<unsigned char>(c) < 0x20)
+            std::snprintf(piece, sizeof piece, "=%02X", static_cast<unsigned char>(c));
+        if (line.size() + std::string(piece).size() > 75) {
+            out += line + "=\n";
+            line.clear();
+        }
+        line += piece;
+    }
+    return out + line;
+}
+
+std::string replied_quoted_printable(const std::string& text) { return quoted_printable(mail_quoted(text)); }
+
+// An 80-column terminal shown the file and its screen copied: every longer
+// line broken at the 80th column, the control bytes not shown.
+std::string terminal_wrapped(const std::string& text)
+{
+    std::string out;
+    std::size_t column = 0;
+    for (char c : text) {
+        if (c == '\x02' || c == '\x04')
+            continue;
+        if (c == '\n') {
+            column = 0;
+        } else if (column == 80) {
+            out += '\n';
+            column = 0;
+        }
+        if (c != '\n')
+            ++column;
+        out += c;
+    }
+    return out;
+}
+
+std::string through_tool(std::vector<std::string> argv, const std::string& text)
+{
+    CommandResult result = run_command({argv, bytes_of(text)});
+    EXPECT_EQ(result.exit_status, 0) << argv[0] << ": " << result.errors;
+    return text_of(result.output);
+}
+
+std::string folded_64(const std::string& text) { return through_tool({"fold", "-w", "64"}, text); }
+// A re-fill of a quoted reply, which joins the short lines of a paragraph.
+std::string refilled_reply(const std::string& text) { return through_tool({"fmt", "-p", ">"}, mail_quoted(text)); }
+std::string end_byte_dropped(const std::string& text)
+{
+    std::string out = text;
+    out.erase(std::remove(out.begin(), out.end(), '\x04'), out.end());
+    return out;
+}
+
+struct Channel {
+    const char* name;
+    Carry carry;
+};
+
+// ---- what the files are ----
+
+std::string written(const Bytes& data, std::vector<std::string> args)
+{
+    CommandResult result = batch(args, data);
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    return text_of(result.output);
+}
+
+// The check of a line: the low 32 bits of XXH3-64 of its text from the tag's
+// '=' up to the blank before "check=", as eight lower-case hex digits.
+std::string check_of(const std::string& line)
+{
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08llx",
+                  static_cast<unsigned long long>(reference_xxh3(bytes_of(line)) & 0xFFFFFFFFu));
+    return digits;
+}
+
+bool one_line(const std::string& errors)
+{
+    return std::count(errors.begin(), errors.end(), '\n') == 1 && errors.back() == '\n' &&
+           errors.rfind("asciiconv-batch: standard input: ", 0) == 0;
+}
+
+// Every writer of asciiconv-batch puts the begin line before the header and
+// ends the trailer line with its check; the line ends are the file's own.
+TEST(Envelope, EveryFileBeginsWithItsLineAndEndsWithACheckedTrailer)
+{
+    const Bytes data = random_bytes(1000, 3);
+    struct Case {
+        std::vector<std::string> args;
+        std::string line_end;
+        int columns;
+        std::optional<std::string> name;
+    } cases[] = {
+        {{}, "\n", -1, std::nullopt},
+        {{"--line-end=crlf", "-w", "76"}, "\r\n", 76, std::nullopt},
+        {{"--line-end=cr", "-w", "0"}, "\r", 0, std::nullopt},
+        {{"--name=a b%.txt"}, "\n", -1, "a b%.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::string body = text_of(reference_earlier_batch_encode(data, c.line_end, c.columns, c.name));
+        // The earlier layout ends with its trailer line; the check comes last on it.
+        std::size_t line = body.rfind("=asciiconv");
+        std::string trailer = body.substr(line, body.size() - line - c.line_end.size());
+        std::string expected = "=asciiconv begin" + c.line_end + body.substr(0, line) + trailer + " check=" +
+                               check_of(trailer) + c.line_end;
+        EXPECT_EQ(written(data, c.args), expected);
+    }
+    // The classic file is the format's alone.
+    EXPECT_EQ(written(data, {"--classic"}), text_of(reference_encode(data)));
+}
+
+// The trailer line lost, or cut in its first characters, or its tag
+// upper-cased, or the whole file folded to a few columns: the begin line
+// said there is one, so the file is damaged, never a classic file padded
+// with zero bytes. A file of an earlier version, without the begin line,
+// reads as it always did.
+TEST(Envelope, AFileWhoseTrailerLineIsLostOrCutIsDamaged)
+{
+    const Bytes data = random_bytes(3000, 5);
+    const std::string file = written(data, {"-w", "76"});
+    const std::size_t line = file.rfind("=asciiconv");
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (std::size_t kept = 0; kept < 10; ++kept)
+        cases.push_back({"the line cut after " + std::to_string(kept) + " characters", file.substr(0, line + kept)});
+    std::string upper = file;
+    upper.replace(line, 10, "=ASCIICONV");
+    cases.push_back({"the tag upper-cased", upper});
+    for (int width = 5; width <= 9; ++width)
+        cases.push_back({"fold -w " + std::to_string(width),
+                         through_tool({"fold", "-w", std::to_string(width)}, file)});
+    for (const auto& [what, damaged] : cases) {
+        SCOPED_TRACE(what);
+        CommandResult decoded = batch({"-d"}, bytes_of(damaged));
+        EXPECT_EQ(decoded.exit_status, 1);
+        EXPECT_TRUE(one_line(decoded.errors)) << decoded.errors;
+        EXPECT_EQ(batch({"-t"}, bytes_of(damaged)).exit_status, 1);
+    }
+    const Bytes earlier = reference_earlier_batch_encode(data);
+    const std::string earlier_text = text_of(earlier);
+    CommandResult classic = batch({"-d"}, bytes_of(earlier_text.substr(0, earlier_text.rfind("=asciiconv"))));
+    EXPECT_EQ(classic.exit_status, 0);
+    EXPECT_EQ(classic.output.size(), 3003u);  // padded, as a classic file is
+}
+
+// One stray 0x04 in the body (an editor's Ctrl-D, a fault in transit) ends
+// the body early; the trailer line further on still decides, for this
+// file's version and the earlier one alike. Another stray byte is one the
+// channels' reading may skip: the exact bytes back, or damaged, and -t
+// says good exactly when -d gives them.
+TEST(Envelope, AStrayByteInTheBodyDoesNotTurnTheCheckOff)
+{
+    const Bytes data = random_bytes(100000, 7);
+    for (const std::string& file : {written(data, {}), text_of(reference_earlier_batch_encode(data))}) {
+        for (char stray : {'\x04', '\x01', '\x7f'}) {
+            for (std::size_t at : {file.size() / 2, std::size_t{100}, file.size() - 400}) {
+                SCOPED_TRACE(std::to_string(stray) + " at " + std::to_string(at));
+                std::string damaged = file;
+                damaged.insert(at, 1, stray);
+                CommandResult decoded = batch({"-d"}, bytes_of(damaged));
+                const bool exact = decoded.exit_status == 0 && decoded.output == data;
+                EXPECT_TRUE(exact || decoded.exit_status == 1);
+                EXPECT_TRUE(stray != '\x04' || !exact);
+                EXPECT_TRUE(exact || one_line(decoded.errors)) << decoded.errors;
+                CommandResult tested = batch({"-t", "-v"}, bytes_of(damaged));
+                EXPECT_EQ(tested.exit_status, exact ? 0 : 1);
+                EXPECT_EQ(text_of(tested.output).find("OK") != std::string::npos, exact);
+            }
+        }
+    }
+}
+
+class EnvelopeNames : public BatchTest {
+protected:
+    std::vector<std::string> listed() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    void empty_directory() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+    }
+};
+
+// A name that a channel broke (a soft line break of quoted-printable inside
+// it, a terminal's hard wrap at 80 columns, fold) is put back together as
+// the line's check says, and the file takes that name whole.
+TEST_F(EnvelopeNames, ANameThatAChannelBrokeComesBackWhole)
+{
+    const Channel channels[] = {
+        {"quoted-printable", quoted_printable},
+        {"an 80-column terminal", terminal_wrapped},
+        {"fold -w 64", folded_64},
+    };
+    const std::string letters = "quarterly-financial-report-2026-final-version-for-the-board";
+    const Bytes data = random_bytes(2000, 11);
+    for (const Channel& channel : channels) {
+        for (std::size_t length = 5; length <= 60; length += 5) {
+            const std::string name = letters.substr(0, length - 4) + ".pdf";
+            SCOPED_TRACE(std::string(channel.name) + ", " + name);
+            empty_directory();
+            const std::string carried = channel.carry(written(data, {"-w", "76", "--name=" + name}));
+            CommandResult restored = batch({"-d", "-N", "-C", dir}, bytes_of(carried));
+            EXPECT_EQ(restored.exit_status, 0) << restored.errors;
+            EXPECT_EQ(listed(), std::vector<std::string>{name});
+            EXPECT_TRUE(read(name.c_str()) == data);
+        }
+    }
+}
+
+// A name that a channel changed cannot be put back: -N writes nothing; -d
+// alone still gives the bytes, which the size and checksum vouch for, and
+// warns that the name was damaged.
+TEST_F(EnvelopeNames, ANameNotKnownWholeIsNeverWritten)
+{
+    const Bytes data = random_bytes(2000, 13);
+    const std::string file = written(data, {"--name=report.pdf"});
+    std::string changed = file;
+    changed.replace(changed.rfind("report.pdf"), 10, "rapport.pd");
+    std::string cut = file;
+    cut.erase(cut.rfind(" check="));  // and its line end with it
+    for (const std::string& damaged : {changed, cut}) {
+        empty_directory();
+        CommandResult restored = batch({"-d", "-N", "-C", dir}, bytes_of(damaged));
+        EXPECT_EQ(restored.exit_status, 1);
+        EXPECT_TRUE(one_line(restored.errors)) << restored.errors;
+        EXPECT_TRUE(listed().empty());
+        CommandResult decoded = batch({"-d"}, bytes_of(damaged));
+        EXPECT_EQ(decoded.exit_status, 0);
+        EXPECT_TRUE(decoded.output == data);
+        EXPECT_NE(decoded.errors.find("warning: "), std::string::npos) << decoded.errors;
+        EXPECT_NE(decoded.errors.find("name"), std::string::npos) << decoded.errors;
+    }
+}
+
+// Channels that once made an intact file refused: a reply quoted "> " and
+// sent quoted-printable (its continuation lines may begin with '>', a body
+// character), a re-fill that pulls the trailer line onto the end marker's
+// line and wraps it, and the end marker's 0x04 alone dropped, as a paste
+// into a terminal in canonical mode does.
+TEST(Envelope, RepliesRefillsAndAPasteComeBackExact)
+{
+    const Channel channels[] = {
+        {"a reply sent quoted-printable", replied_quoted_printable},
+        {"a re-filled reply", refilled_reply},
+        {"the end byte dropped", end_byte_dropped},
+    };
+    for (const Channel& channel : channels) {
+        for (const std::vector<std::string>& layout :
+             {std::vector<std::string>{"-w", "76"}, {"-w", "64"}, {"-w", "72"}, {}}) {
+            for (std::size_t size : {0, 1, 2, 3000, 20000}) {
+                SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes, " +
+                             (layout.empty() ? "" : layout[1]));
+                const Bytes data = random_bytes(size, static_cast<unsigned>(size) + 17);
+                std::vector<std::string> args = layout;
+                args.push_back("--name=notes.pdf");
+                const Bytes carried = bytes_of(channel.carry(written(data, args)));
+                CommandResult decoded = batch({"-d"}, carried);
+                EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+                EXPECT_EQ(decoded.errors, "");
+                EXPECT_TRUE(decoded.output == data);
+                EXPECT_EQ(batch({"-t"}, carried).exit_status, 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace asciiconv::testing
