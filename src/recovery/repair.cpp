@@ -55,7 +55,8 @@ bool begins_with_tag(std::string_view text, std::size_t at)
 
 void append_alphabet(std::string_view text, std::size_t from, std::size_t to, std::vector<unsigned char>& chars)
 {
-    chars.reserve(chars.size() + (to - from));
+    if (chars.empty())
+        chars.reserve(to - from);  // the body, at once; a section grows line by line
     for (std::size_t i = from; i < to; ++i) {
         if (is_alphabet(static_cast<unsigned char>(text[i])))
             chars.push_back(static_cast<unsigned char>(text[i]));
