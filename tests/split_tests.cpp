@@ -561,6 +561,8 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
 // standard output: one line, status 1, nothing written and no file left.
 TEST_F(SplitTest, AJoinOntoAFullDiskFailsAndLeavesNothing)
 {
+    if (!file_size_limits_can_be_set())
+        GTEST_SKIP() << "the disk is filled by a file size limit, which only POSIX has";
     const std::size_t slice = 1 << 20;  // several file buffers a part
     const Bytes whole = random_bytes(3 * slice + 1000, 14);
     const std::vector<std::string> in_order = write_parts(reference_parts(whole, slice, "0123456789abcdef"));

@@ -165,4 +165,6 @@ CommandResult RunningCommand::finish()
 
 CommandResult run_command(const CommandRun& run) { return RunningCommand(run).finish(); }
 
+bool file_size_limits_can_be_set() { return true; }
+
 }  // namespace asciiconv::testing

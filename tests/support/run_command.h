@@ -59,4 +59,8 @@ private:
 
 CommandResult run_command(const CommandRun& run);
 
+// Whether a run can be held under a file size limit (a POSIX resource
+// limit; Windows has none), for the tests that fill a disk that way.
+bool file_size_limits_can_be_set();
+
 }  // namespace asciiconv::testing

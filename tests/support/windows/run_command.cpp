@@ -96,6 +96,11 @@ void drain(HANDLE pipe, Text& text)
 
 }  // namespace
 
+bool file_size_limits_can_be_set()
+{
+    return false;
+}
+
 // Feeds the input and drains both outputs on threads of their own, so that
 // neither side blocks on a full pipe.
 CommandResult run_command(const CommandRun& run)
