@@ -20,11 +20,20 @@
 namespace asciiconv::testing {
 namespace {
 
-// tmux on a socket of the test's own, so no other server is touched.
+// A tmux server of its own for each case, on a socket that no server has
+// used before: a server just killed may still hold the name of a socket
+// reused at once, and a new one then fails to start or starts late. The
+// server and its socket go with the object.
 class Tmux {
 public:
-    explicit Tmux(const std::string& socket) : socket_(socket) {}
-    ~Tmux() { run({"kill-server"}); }
+    explicit Tmux(std::string socket) : socket_(std::move(socket)) {}
+    ~Tmux()
+    {
+        run({"kill-server"});
+        std::remove(socket_.c_str());
+    }
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
 
     CommandResult run(std::vector<std::string> args) const
     {
@@ -100,7 +109,7 @@ TEST(TerminalChannel, AFileShownCopiedAndPastedComesBackExactly)
         std::remove(out.c_str());
         ASSERT_EQ(batch({"-o", notes, "-f"}, data).exit_status, 0);
 
-        Tmux tmux(scratch / "tmux.socket");
+        Tmux tmux(scratch / ("tmux-" + std::to_string(size) + ".socket"));
         // A prompt before and after, as a shell shows them.
         std::string show = "printf '$ cat notes.asc\\n'; cat '" + notes + "'; printf '$ '; sleep 60";
         ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "show", "-x", "100", "-y", "80", show}).exit_status, 0);
