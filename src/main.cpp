@@ -7,7 +7,7 @@
 #include "conversation/file_loop.h"
 #include "files/arguments.h"
 #include "terminal/console.h"
-#include "files/files.h"
+#include "files/standard_streams.h"
 
 namespace {
 

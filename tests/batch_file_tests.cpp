@@ -20,7 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "files/files.h"
+#include "files/file_streams.h"
 #include "support/batch_command.h"
 #include "support/channels.h"
 #include "support/reference_codec.h"

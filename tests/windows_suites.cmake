@@ -31,6 +31,17 @@ else()
   skip_suite(windows_ctrl_c_removes_the_temporary "it needs wine")
 endif()
 
+# Ctrl-C over and over during conversions, at any moment, and endings that
+# no handler sees: the old file or the new one, nothing left beside it.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME windows_endings_keep_the_old_file_or_give_the_new
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_endings_check.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:asciiconv-batch>)
+  set_tests_properties(windows_endings_keep_the_old_file_or_give_the_new PROPERTIES TIMEOUT 600)
+else()
+  skip_suite(windows_endings_keep_the_old_file_or_give_the_new "it needs wine")
+endif()
+
 # One dialogue typed into the program's console, under wine in a tmux pane,
 # after a paste too long for a name.
 find_program(ASCIICONV_TMUX tmux)

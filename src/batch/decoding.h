@@ -9,7 +9,7 @@
 #include "batch/repairing.h"
 #include "batch/report.h"
 #include "codec/codec.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 
 namespace asciiconv::batch {
 

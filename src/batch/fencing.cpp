@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "batch/report.h"
-#include "files/files.h"
+#include "files/file_errors.h"
+#include "files/file_streams.h"
 #include "format/fence.h"
 
 namespace asciiconv::batch {

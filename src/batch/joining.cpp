@@ -21,6 +21,8 @@
 #include "batch/opening.h"
 #include "batch/report.h"
 #include "files/committed_output.h"
+#include "files/file_errors.h"
+#include "files/unnamed_file.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"
 

@@ -14,7 +14,7 @@
 #include "batch/report.h"
 #include "codec/codec.h"
 #include "files/committed_output.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 
 namespace asciiconv::batch {
 

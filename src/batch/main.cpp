@@ -12,6 +12,7 @@
 #include "batch/options.h"
 #include "batch/report.h"
 #include "files/arguments.h"
+#include "files/standard_streams.h"
 
 namespace {
 

@@ -3,6 +3,10 @@
 #include <vector>
 
 #include "batch/names.h"
+#include "files/file_errors.h"
+#include "files/file_identity.h"
+#include "files/file_names.h"
+#include "files/standard_streams.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {

@@ -6,7 +6,6 @@
 
 #include "format/trailer.h"
 #include "recovery/geometry.h"
-#include "files/files.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "files/file_errors.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {

@@ -20,6 +20,8 @@
 #include "codec/codec.h"
 #include "codec/trailer_line.h"
 #include "files/committed_set.h"
+#include "files/file_errors.h"
+#include "files/file_names.h"
 #include "format/fence.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"

@@ -15,6 +15,8 @@
 #include "batch/joining.h"
 #include "batch/opening.h"
 #include "files/committed_output.h"
+#include "files/file_errors.h"
+#include "files/unnamed_file.h"
 #include "format/section.h"
 #include "text/quoted_name.h"
 

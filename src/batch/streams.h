@@ -7,7 +7,7 @@
 
 #include "batch/options.h"
 #include "batch/report.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 
 namespace asciiconv::batch {
 

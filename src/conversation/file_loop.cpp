@@ -4,7 +4,7 @@
 
 #include "codec/codec.h"
 #include "conversation/dialogue.h"
-#include "files/files.h"
+#include "files/file_names.h"
 #include "terminal/progress.h"
 
 namespace asciiconv {

@@ -1,9 +1,10 @@
 // What every face of the platform shares of CommittedOutput: the order of
 // the steps. How a temporary is made, put in place or removed is each face's.
 #include "files/committed_output.h"
-#include "files/descriptors.h"
-#include "files/files.h"
 
+#include "files/descriptors.h"
+#include "files/file_identity.h"
+#include "files/standard_streams.h"
 #include "way_out/way_out.h"
 
 #include <cerrno>
@@ -114,10 +115,9 @@ OutputStatus CommittedOutput::put_in_place()
         return failure == EEXIST ? OutputStatus::EXISTS : OutputStatus::CANNOT_CREATE;
     }
     step.done();
-    if (temporary_.unnamed_fd >= 0)
-        close_descriptor(temporary_.unnamed_fd);
+    if (temporary_.held_fd >= 0)
+        close_descriptor(temporary_.held_fd);
     temporary_ = {};
-    way_out::drop_duty(way_out::Duty::OUTPUT_TEMPORARY);
     return OutputStatus::OK;
 }
 

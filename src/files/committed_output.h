@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "files/files.h"
+#include "files/file_names.h"
+#include "files/file_streams.h"
+#include "way_out/way_out.h"
 
 namespace asciiconv::files {
 
@@ -25,7 +27,8 @@ enum class OutputStatus {
 // Where the system can make a file with no name (Linux, on file systems
 // that take O_TMPFILE) the temporary has none until the commit, so that
 // even a run that is killed outright leaves nothing behind; elsewhere it is
-// ".NAME.1a2b3c4d" beside the name, which only such a kill leaves behind.
+// ".NAME.1a2b3c4d" beside the name, which on Windows goes by itself however
+// the program ends, and on POSIX only such a kill leaves behind.
 // An ending signal at the commit finds either the old file, and the program
 // ends by the signal, or the new one, and the program ends with 0 (see
 // way_out::FinalStep).
@@ -35,7 +38,7 @@ enum class OutputStatus {
 // /proc/self/fd/2), is written through, as it is: it has nothing to lose and
 // is never replaced. A directory is refused at once. The temporary is open
 // for reading too, so that what was written into it can be checked before
-// the commit. A program has one CommittedOutput at a time.
+// the commit. Any number may be open at once, each with its own temporary.
 class CommittedOutput {
 public:
     struct Opening;
@@ -78,13 +81,16 @@ public:
                                              const char* kind = "");
 
 private:
-    // The temporary behind the sink: a name of its own, or none and a
-    // descriptor of the file, kept open until the commit names it. Neither
+    // The temporary behind the sink, each face's: a name of its own, or
+    // none; a descriptor of the file that holds it after the sink's close
+    // until the commit (one with no name, or on Windows the one that keeps
+    // it to be deleted); the way out's removal of a named one. None of them
     // when the sink is written through.
     struct Temporary {
         std::string name;
-        int unnamed_fd = -1;
-        bool exists() const { return !name.empty() || unnamed_fd >= 0; }
+        int held_fd = -1;
+        std::unique_ptr<way_out::DutyOf> removal;
+        bool exists() const { return !name.empty() || held_fd >= 0; }
     };
 
     CommittedOutput(std::unique_ptr<FileSink> sink, std::string name, Temporary temporary, bool replace);

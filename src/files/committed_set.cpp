@@ -3,7 +3,7 @@
 // fails is undone.
 #include "files/committed_set.h"
 
-#include "files/files.h"
+#include "files/file_names.h"
 #include "way_out/way_out.h"
 
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "files/committed_output.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 
 namespace asciiconv::files {
 

@@ -28,7 +28,7 @@ int duplicate_descriptor(int fd);
 int close_descriptor(int fd);
 
 // The bytes from the read position to the end of the regular file open on
-// fd; UNKNOWN_SIZE (files.h) for anything else.
+// fd; UNKNOWN_SIZE (file_streams.h) for anything else.
 std::int64_t bytes_left_in_file(int fd);
 
 // A pipe open on fd holds 1 MiB from here on, where the system lets it grow

@@ -1,6 +1,6 @@
 // The file streams of both faces of the platform, over their descriptors.
 #include "files/descriptors.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 #include "files/output_writer.h"
 #include "way_out/way_out.h"
 

@@ -3,7 +3,7 @@
 #include "files/output_writer.h"
 
 #include "files/descriptors.h"
-#include "files/files.h"
+#include "files/file_streams.h"
 #include "way_out/way_out.h"
 
 #include <atomic>

@@ -1,7 +1,9 @@
-// The channel reader's Spill as a temporary file, made on its first use and
-// gone when it is closed (or the program ends, however it ends, on POSIX:
-// it never has a name there).
+// The channel reader's Spill as a scratch file of the program's own
+// (unnamed_file.h), made on its first use and gone when it is closed or the
+// program ends, however it ends.
 #pragma once
+
+#include <cstdint>
 
 #include "channels/channel_reader.h"
 
@@ -23,7 +25,6 @@ private:
     bool open();
 
     int fd_ = -1;
-    [[maybe_unused]] void* file_ = nullptr;  // the Windows face's stream; the POSIX face uses fd_
     std::uint64_t size_ = 0;
     int error_number_ = 0;
 };

@@ -2,6 +2,7 @@
 // system is in status_screen.h.
 #include "terminal/progress.h"
 
+#include "files/file_streams.h"
 #include "terminal/status_screen.h"
 #include "terminal/status_text.h"
 #include "way_out/way_out.h"

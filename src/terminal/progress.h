@@ -21,7 +21,11 @@
 #include <cstdint>
 #include <string>
 
-#include "files/files.h"
+#include "files/read_watcher.h"
+
+namespace asciiconv::files {
+class FileSource;
+}
 
 namespace asciiconv::terminal {
 

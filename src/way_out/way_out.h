@@ -20,7 +20,7 @@
 //   the undos were Held; never what another thread changes meanwhile;
 // - never wait for another thread without a bound: a writer blocked on a
 //   hung disk would hold the way out forever (the output's writer thread
-//   is stopped with a bound, files.h). A file that a writer thread still
+//   is stopped with a bound, file_streams.h). A file that a writer thread still
 //   writes may be unlinked (its writes then go nowhere) but never closed or
 //   renamed;
 // - do its undo even when the program had done part of it (restoring
@@ -32,12 +32,14 @@
 // that can be stopped by nothing but them.
 #pragma once
 
+#include <string>
+
 namespace asciiconv::way_out {
 
-// What there is to undo, in the order it is undone: the file first, as it
-// matters most, then the screen.
+// What there is to undo, in the order it is undone: the files first, as they
+// matter most, then the screen.
 enum class Duty {
-    OUTPUT_TEMPORARY,   // a temporary output file under a name of its own
+    OUTPUT_TEMPORARY,   // the temporary files of outputs, each under a name of its own (DutyOf)
     SPLIT_PARTS,        // the parts of a split file, in a directory of their own
     STATUS_LINE,        // the status line shown on the screen
     TERMINAL_SETTINGS,  // the terminal's or console's modes, changed for keys
@@ -49,6 +51,34 @@ using Undo = void (*)();
 // duty taken puts the handlers in. Both may be called while Held.
 void take_duty(Duty duty, Undo undo);
 void drop_duty(Duty duty);
+
+// One duty of a kind that any number of owners have at once, each with a
+// subject of its own (the temporary of each output being written): taken
+// for as long as it lives, and undone with the other duties of its kind, in
+// Duty's order, by undo(subject). The subject is copied here before the
+// duty is taken, so that the undo reads only what never changes. Made and
+// ended on the main thread.
+using UndoOf = void (*)(const char* subject);
+
+class DutyOf {
+public:
+    DutyOf(Duty duty, UndoOf undo, std::string subject);
+    ~DutyOf();  // drops it
+    DutyOf(const DutyOf&) = delete;
+    DutyOf& operator=(const DutyOf&) = delete;
+
+    // For the way out's own list.
+    Duty duty() const { return duty_; }
+    void undo() const { undo_(subject_.c_str()); }
+    const DutyOf* next() const { return next_; }
+
+private:
+    Duty duty_;
+    UndoOf undo_;
+    const std::string subject_;
+    DutyOf* next_ = nullptr;
+    DutyOf* previous_ = nullptr;
+};
 
 // For as long as it lives no undo runs, so that what an undo reads may be
 // changed: on POSIX every signal is held back (the terminal's stop and

@@ -1,33 +1,37 @@
 #include "files/arguments.h"
 
+#include "files/windows/wide_names.h"
+
 #include <windows.h>
 
 namespace asciiconv::files {
 
 namespace {
 
-std::string utf8_of(const wchar_t* wide)
+using SplitCommandLine = wchar_t** (WINAPI*)(const wchar_t*, int*);
+
+// CommandLineToArgvW, from shell32 loaded only now: linked in, shell32
+// (with user32 and gdi32) would load before any code of the program runs,
+// and a Ctrl-C that comes meanwhile finds no handler of the program's own.
+SplitCommandLine command_line_splitter()
 {
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return {};
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();  // the terminator
-    return utf8;
+    HMODULE shell = LoadLibraryW(L"shell32.dll");
+    FARPROC split = shell ? GetProcAddress(shell, "CommandLineToArgvW") : nullptr;
+    return reinterpret_cast<SplitCommandLine>(reinterpret_cast<void*>(split));
 }
 
 }  // namespace
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)
 {
+    SplitCommandLine split = command_line_splitter();
     int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    wchar_t** wide = split ? split(GetCommandLineW(), &count) : nullptr;
     if (wide == nullptr)
         return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i)
-        arguments.push_back(utf8_of(wide[i]));
+        arguments.push_back(utf8_name(wide[i]));
     LocalFree(wide);
     return arguments;
 }

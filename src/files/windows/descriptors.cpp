@@ -1,6 +1,6 @@
 #include "files/descriptors.h"
 
-#include "files/files.h"
+#include "files/file_streams.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,7 +2,10 @@
 // failure is told by what Windows says, not by the runtime's guess at it.
 #pragma once
 
+#include <io.h>
 #include <windows.h>
+
+#include "files/file_names.h"
 
 namespace asciiconv::files {
 
@@ -19,5 +22,10 @@ int errno_of_windows_error(DWORD error);
 // runtime descriptor in binary mode, with the runtime's extra_flags (as
 // _O_APPEND). -1 with errno set.
 int open_file(const char* name, DWORD access, DWORD share, DWORD disposition, int extra_flags = 0);
+
+// What stands under a name; with FILE_FLAG_OPEN_REPARSE_POINT a link itself.
+FileKind kind_of(const char* name, DWORD flags);
+
+inline HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 }  // namespace asciiconv::files

@@ -1,7 +1,10 @@
-#include "files/committed_output.h"
-#include "files/files.h"
+// The Windows face of files by name, their identities and the standard
+// streams.
+#include "files/file_errors.h"
+#include "files/file_identity.h"
+#include "files/file_names.h"
+#include "files/standard_streams.h"
 
-#include "files/descriptors.h"
 #include "files/windows/file_handles.h"
 #include "files/windows/wide_names.h"
 
@@ -19,7 +22,6 @@ namespace {
 
 // Every file in binary mode: no line ends translated, no Ctrl-Z taken as the end.
 constexpr int OPEN_FLAGS = _O_BINARY | _O_NOINHERIT;
-constexpr int NEW_FILE_PERMISSIONS = _S_IREAD | _S_IWRITE;
 
 bool is_directory(const std::wstring& name)
 {
@@ -109,7 +111,8 @@ HANDLE open_to_look(const char* name, DWORD flags)
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-// What stands under a name; with FILE_FLAG_OPEN_REPARSE_POINT a link itself.
+}  // namespace
+
 FileKind kind_of(const char* name, DWORD flags)
 {
     HANDLE file = open_to_look(name, flags);
@@ -126,10 +129,6 @@ FileKind kind_of(const char* name, DWORD flags)
     CloseHandle(file);
     return kind;
 }
-
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-}  // namespace
 
 FileIdentity identity_of_descriptor(int fd) { return fd >= 0 ? identity_of_handle(handle_of(fd)) : FileIdentity{}; }
 
@@ -163,30 +162,6 @@ std::unique_ptr<FileSink> open_device_for_writing(const char* name)
     return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
 }
 
-// Deleted by the system when its last descriptor closes, however the
-// program ends.
-std::unique_ptr<FileSink> create_unnamed_file()
-{
-    wchar_t directory[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-    if (length == 0 || length > MAX_PATH) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::wstring name = std::wstring(directory, length) + L"~asciiconv." +
-                            std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount() + attempt) +
-                            L".tmp";
-        int fd = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_TEMPORARY | _O_SHORT_LIVED | OPEN_FLAGS,
-                          NEW_FILE_PERMISSIONS);
-        if (fd >= 0)
-            return std::make_unique<FileSink>(fd);
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    return nullptr;
-}
-
 FileKind kind_of_name(const char* name) { return kind_of(name, FILE_FLAG_OPEN_REPARSE_POINT); }
 
 FileIdentity identity_of(const char* name)
@@ -200,10 +175,6 @@ FileIdentity identity_of(const char* name)
 
 FileIdentity identity_of_standard_input() { return identity_of_descriptor(0); }
 FileIdentity identity_of_standard_output() { return identity_of_descriptor(1); }
-
-FileKind CommittedOutput::kind_of_target(const char* name) { return kind_of(name, 0); }
-
-std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name) { return open_device_for_writing(name); }
 
 bool open_missing_standard_streams(MissingStreams& missing)
 {

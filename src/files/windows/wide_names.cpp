@@ -48,4 +48,17 @@ std::optional<std::wstring> wide_name(const char* name)
     return wide;
 }
 
+std::string utf8_name(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    int wide_length = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
 }  // namespace asciiconv::files

@@ -14,4 +14,8 @@ namespace asciiconv::files {
 // stream inside a file.
 std::optional<std::wstring> wide_name(const char* name);
 
+// The UTF-8 form of a UTF-16 name or word, as Windows gives them; empty
+// when Windows cannot convert it.
+std::string utf8_name(const std::wstring& wide);
+
 }  // namespace asciiconv::files

@@ -5,6 +5,7 @@
 
 #include "way_out/duties.h"
 
+#include <cstdlib>
 #include <windows.h>
 
 namespace asciiconv::way_out {
@@ -32,9 +33,27 @@ BOOL WINAPI on_console_event(DWORD)
     return TRUE;
 }
 
+// Once the program has begun to end by itself, no handler undoes anything
+// more nor ends it otherwise: the end goes as the program left it. Taken
+// for good: the handler waits for it until the process is gone, and never
+// runs beside the teardown of what it would touch.
+void hold_to_the_end() { EnterCriticalSection(&hold_lock.section); }
+
+// The handler goes in before anything else of the program runs, not with
+// the first duty: until a program's own handler is in, wine ends it on
+// Ctrl-C with status 0, as if it had done its work. The exit's own hold
+// goes in first, so that it is the last thing the exit does.
+struct HandlerFromTheStart {
+    HandlerFromTheStart()
+    {
+        std::atexit(hold_to_the_end);
+        SetConsoleCtrlHandler(on_console_event, TRUE);
+    }
+} handler_from_the_start;
+
 }  // namespace
 
-void put_handlers_in() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void put_handlers_in() {}
 
 void hold() { EnterCriticalSection(&hold_lock.section); }
 

@@ -1,24 +1,15 @@
 // Files as byte streams, over the system's file descriptors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "codec/byte_stream.h"
+#include "files/file_identity.h"
+#include "files/read_watcher.h"
 
 namespace asciiconv::files {
-
-// Told after each window a FileSource reads, with the bytes read so far in
-// all: once per window, never per byte, so watching costs nothing measurable.
-class ReadWatcher {
-public:
-    virtual void window_read(std::uint64_t bytes_read) = 0;
-
-protected:
-    ~ReadWatcher() = default;
-};
 
 // Told of each buffer a FileSink writes out, on the converting thread, as it
 // goes to be written: once per buffer, never per byte.
@@ -30,6 +21,7 @@ protected:
     ~WriteWatcher() = default;
 };
 
+// The size of what cannot tell one: a pipe, a FIFO, a device.
 constexpr std::int64_t UNKNOWN_SIZE = -1;
 
 // Chunk sizes of file reads and writes. Reads in small chunks, writes in
@@ -39,20 +31,6 @@ constexpr std::int64_t UNKNOWN_SIZE = -1;
 // faster this way than with 256 KiB both ways, against a copy by cat.
 constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
-
-// Which file an open stream or a name stands for. Two identities that are
-// both known and equal are one file, under whatever names or links.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool known = false;         // false: the file could not be looked at
-    bool regular_file = false;  // a plain file of bytes, not a device, FIFO or directory
-
-    bool same_file_as(const FileIdentity& other) const
-    {
-        return known && other.known && device == other.device && inode == other.inode;
-    }
-};
 
 class FileSource final : public ByteSource {
 public:
@@ -177,79 +155,5 @@ private:
 // writer thread has ended (or has hung for two seconds). Safe in a signal
 // handler; the program ends after it.
 void stop_output_writes_for_exit();
-
-// What stands under a name.
-enum class FileKind {
-    NONE,       // nothing, or nothing that can be looked at
-    REGULAR,    // a plain file
-    LINK,       // a symbolic link, whatever it leads to, or nothing
-    DIRECTORY,
-    DEVICE,     // a character or block device, a FIFO or a socket: never deleted or replaced
-};
-
-// The name itself, a link not followed: the probe before anything is
-// created or deleted under the name.
-FileKind kind_of_name(const char* name);
-
-// Opens an existing file for reading. Directories are refused (as if not
-// found). Null on failure, with errno set.
-std::unique_ptr<FileSource> open_for_reading(const char* name);
-
-// Creates a new file with the permissions a plain create gives (the umask
-// applies), only if nothing stands under the name: neither a file nor a link,
-// even one that leads nowhere, so no link planted under the name is ever
-// followed. Null on failure, errno set (EEXIST when something is there).
-std::unique_ptr<FileSink> create_new_for_writing(const char* name);
-
-// Opens a device, FIFO or socket found under the name for writing as it is:
-// nothing is created or emptied. A link under the name is refused, and so is
-// anything that turns out to be a regular file or a directory. A FIFO with no
-// reader fails at once (ENXIO) rather than waiting for one. Null on failure,
-// errno set.
-std::unique_ptr<FileSink> open_device_for_writing(const char* name);
-
-// The output file chosen under name, once what the probe found there (by
-// kind_of_name) has been dealt with: a device, FIFO or socket is written as
-// it is; under any other name a new file is created.
-inline std::unique_ptr<FileSink> open_chosen_output(const char* name, FileKind found)
-{
-    return found == FileKind::DEVICE ? open_device_for_writing(name) : create_new_for_writing(name);
-}
-
-// Standard input and output as streams. Closing the output stream closes the
-// descriptor too, so that a failure of the last write-back is seen.
-std::unique_ptr<FileSource> open_standard_input();
-std::unique_ptr<FileSink> open_standard_output();
-
-// A new file with no name in the directory of temporary files (TMPDIR, or
-// the system's), open for writing and reading, and gone once closed or when
-// the program ends in any way. Null on failure, errno set.
-std::unique_ptr<FileSink> create_unnamed_file();
-
-// What a name leads to, links followed; not known when nothing is there.
-FileIdentity identity_of(const char* name);
-// The file open on fd; not known when fd is not open.
-FileIdentity identity_of_descriptor(int fd);
-FileIdentity identity_of_standard_input();
-FileIdentity identity_of_standard_output();
-
-// The reason a file operation above failed, and its text.
-int last_error();
-const char* error_text(int error_number);
-
-bool delete_file(const char* name);
-
-// Which standard descriptors the program was started without.
-struct MissingStreams {
-    bool input = false;
-    bool output = false;
-    bool errors = false;
-};
-
-// Run first thing: a standard descriptor (0, 1 or 2) that the program was
-// started without is opened on the null device, so that no file opened later
-// takes its number and receives what was meant for the screen; missing says
-// which. False when that cannot be done.
-bool open_missing_standard_streams(MissingStreams& missing);
 
 }  // namespace asciiconv::files

@@ -1,18 +1,18 @@
-#include "files/committed_output.h"
-#include "files/files.h"
+// The POSIX face of files by name, their identities and the standard streams.
+#include "files/file_errors.h"
+#include "files/file_identity.h"
+#include "files/file_names.h"
+#include "files/standard_streams.h"
 
-#include "files/descriptors.h"
+#include "files/posix/posix_files.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace asciiconv::files {
-
-namespace {
 
 FileKind kind_of_mode(mode_t mode)
 {
@@ -24,6 +24,8 @@ FileKind kind_of_mode(mode_t mode)
         return FileKind::DIRECTORY;
     return FileKind::DEVICE;
 }
+
+namespace {
 
 FileIdentity identity_from(const struct stat& status)
 {
@@ -39,11 +41,6 @@ FileIdentity identity_of_descriptor(int fd)
     return fd >= 0 && ::fstat(fd, &status) == 0 ? identity_from(status) : FileIdentity{};
 }
 
-namespace {
-
-// Opens a device, FIFO or socket for writing, never creating or emptying
-// anything; a regular file or a directory found there is refused (EEXIST,
-// EISDIR). Returns the descriptor or -1 with errno set.
 int open_device(const char* name, int extra_flags)
 {
     int fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | extra_flags);
@@ -61,8 +58,6 @@ int open_device(const char* name, int extra_flags)
     }
     return fd;
 }
-
-}  // namespace
 
 FileKind kind_of_name(const char* name)
 {
@@ -106,22 +101,6 @@ std::unique_ptr<FileSource> open_standard_input() { return std::make_unique<File
 
 std::unique_ptr<FileSink> open_standard_output() { return std::make_unique<FileSink>(STDOUT_FILENO); }
 
-std::unique_ptr<FileSink> create_unnamed_file()
-{
-    const char* directory = std::getenv("TMPDIR");
-    if (directory == nullptr || *directory == '\0')
-        directory = "/tmp";
-    int fd = ::open(directory, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without unnamed files: a named one, unlinked at once.
-        std::string name = std::string(directory) + "/.asciiconv.XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink(name.c_str());
-    }
-    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
-}
-
 FileIdentity identity_of(const char* name)
 {
     struct stat status;
@@ -130,19 +109,6 @@ FileIdentity identity_of(const char* name)
 
 FileIdentity identity_of_standard_input() { return identity_of_descriptor(STDIN_FILENO); }
 FileIdentity identity_of_standard_output() { return identity_of_descriptor(STDOUT_FILENO); }
-
-FileKind CommittedOutput::kind_of_target(const char* name)
-{
-    struct stat status;
-    return ::stat(name, &status) == 0 ? kind_of_mode(status.st_mode) : FileKind::NONE;
-}
-
-// Links followed (/dev/stdout is one), and a FIFO waits for its reader.
-std::unique_ptr<FileSink> CommittedOutput::open_directly(const char* name)
-{
-    int fd = open_device(name, 0);
-    return fd < 0 ? nullptr : std::make_unique<FileSink>(fd);
-}
 
 int last_error() { return errno; }
 
