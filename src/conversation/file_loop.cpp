@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "channels/channel_reader.h"
 #include "codec/codec.h"
 #include "conversation/dialogue.h"
 #include "files/file_names.h"
+#include "files/spill_file.h"
 #include "terminal/progress.h"
 
 namespace asciiconv {
@@ -140,7 +142,12 @@ Next convert(PassFiles& files, int direction, int& write_status)
         return Next::GO_ON;
     }
 
-    DecodeResult result = decode_from_ascii(*files.input_stream, *files.output_stream);
+    // Through the same reader as asciiconv-batch: a file that carries the
+    // size and checksum line comes back exact from whatever channel it came
+    // through, or is an error, never wrong bytes told as done; a classic file
+    // goes by the format's rules alone, as ever.
+    files::SpillFile spill;
+    DecodeResult result = decode_through_channels(*files.input_stream, *files.output_stream, {}, spill);
     if (!files.output_stream->wait_for_writes())
         result = {.outcome = DecodeOutcome::DONE, .write_status = WRITE_FAILED};
     progress.finish();
@@ -153,7 +160,7 @@ Next convert(PassFiles& files, int direction, int& write_status)
         return Next::END_PROGRAM;
     case DecodeOutcome::BAD_CHARACTER:
     case DecodeOutcome::DAMAGED:  // the size and checksum line disagrees with the body, or is damaged
-    case DecodeOutcome::SPILL_FAILED:  // never from the strict decoder
+    case DecodeOutcome::SPILL_FAILED:  // the reader had no temporary to look for the line: nothing is checked
         write_text("\nError in file press <RETURN> to end\n");
         close_files(files, WRITE_OK);
         wait_for_return(true);
