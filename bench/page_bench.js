@@ -11,6 +11,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { pathToFileURL } = require("url");
 const crypto = require("crypto");
 const { execFileSync } = require("child_process");
 const puppeteer = require(path.join(__dirname, "..", "tests", "browser", "node_modules", "puppeteer-core"));
@@ -24,7 +25,7 @@ async function one_run(page_file) {
   const browser = await puppeteer.launch({ executablePath: BROWSER, headless: "shell", userDataDir: profile, args });
   try {
     const page = await browser.newPage();
-    await page.goto("file://" + page_file, { waitUntil: "load", timeout: 300000 });
+    await page.goto(pathToFileURL(page_file).href, { waitUntil: "load", timeout: 300000 });
     await page.waitForFunction(() => document.documentElement.dataset.state !== undefined, { timeout: 300000 });
     const state = await page.evaluate(() => document.documentElement.dataset.state);
     if (state !== "checked")

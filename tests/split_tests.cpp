@@ -51,9 +51,9 @@ std::string hex16(std::uint64_t n)
 }
 
 struct PartSpec {
-    std::size_t number;
-    std::size_t count;
-    std::size_t offset;
+    std::uint64_t number;
+    std::uint64_t count;
+    std::uint64_t offset;
     Bytes slice;
     Bytes whole;
     std::string set;

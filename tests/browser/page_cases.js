@@ -11,6 +11,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const { pathToFileURL } = require("url");
 const { execFileSync } = require("child_process");
 
 const BROWSER = "/usr/bin/chromium-headless-shell";
@@ -68,7 +69,7 @@ async function open_page(page_file, width) {
   const browser = await puppeteer.launch({ executablePath: BROWSER, headless: "shell", userDataDir: profile, args: args });
   const page = await browser.newPage();
   await page.setViewport({ width: width, height: 800 });
-  const url = "file://" + page_file;
+  const url = pathToFileURL(page_file).href;  // a blank in the path is %20 in the URL the browser asks for
   const refused = [];
   const errors = [];
   page.on("console", (message) => {
