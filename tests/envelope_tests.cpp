@@ -35,6 +35,7 @@ std::string quoted_with(const std::string& text, const std::string& prefix)
 }
 
 std::string mail_quoted(const std::string& text) { return quoted_with(text, "> "); }
+std::string git_diff_added(const std::string& text) { return quoted_with(text, "+"); }
 
 // Quoted-printable as mail programs write it: '=' and control bytes as =XX,
 // lines of at most 76 with a soft line break ("=" at its end) where longer.
@@ -91,6 +92,7 @@ std::string through_tool(std::vector<std::string> argv, const std::string& text)
 }
 
 std::string folded_64(const std::string& text) { return through_tool({"fold", "-w", "64"}, text); }
+std::string folded_6(const std::string& text) { return through_tool({"fold", "-w", "6"}, text); }
 // A re-fill of a quoted reply, which joins the short lines of a paragraph.
 std::string refilled_reply(const std::string& text) { return through_tool({"fmt", "-p", ">"}, mail_quoted(text)); }
 std::string end_byte_dropped(const std::string& text)
@@ -317,6 +319,60 @@ TEST(Envelope, RepliesRefillsAndAPasteComeBackExact)
             }
         }
     }
+}
+
+// The parts of a split file come through the channels a single file comes
+// through, their place lines and longer trailer lines included, in any
+// order; -t says good exactly when -d gives the bytes.
+class EnvelopeParts : public BatchTest {};
+
+TEST_F(EnvelopeParts, PartsComeThroughEveryChannelInAnyOrder)
+{
+    const Channel channels[] = {
+        {"an 80-column terminal", terminal_wrapped},
+        {"quoted-printable", quoted_printable},
+        {"a reply sent quoted-printable", replied_quoted_printable},
+        {"fold -w 64", folded_64},
+        {"a re-filled reply", refilled_reply},
+        {"a git diff", git_diff_added},
+    };
+    const Bytes whole = random_bytes(9000, 19);
+    write("in", whole);
+    CommandResult split = batch({"--split", "4096", "-w", "76", "--name=whole-file-with-a-long-name.tar.gz",
+                                 path("in")});
+    ASSERT_EQ(split.exit_status, 0) << split.errors;
+    std::vector<std::string> parts;
+    for (int k = 1; k < 1000; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "in.%03d.asc", k);
+        if (!scratch.exists(name))
+            break;
+        parts.push_back(text_of(read(name)));
+    }
+    ASSERT_GT(parts.size(), 1u);
+    for (const Channel& channel : channels) {
+        SCOPED_TRACE(channel.name);
+        std::string mailbox;
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+            mailbox += channel.carry(*part) + "\n";
+        CommandResult decoded = batch({"-d"}, bytes_of(mailbox));
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_TRUE(decoded.output == whole);
+        EXPECT_EQ(batch({"-t"}, bytes_of(mailbox)).exit_status, 0);
+        std::string damaged = mailbox;
+        damaged.erase(damaged.size() / 2, 1);
+        const bool exact = batch({"-d"}, bytes_of(damaged)).output == whole;
+        EXPECT_EQ(batch({"-t"}, bytes_of(damaged)).exit_status, exact ? 0 : 1);
+    }
+    // Folded to 6 columns the trailer lines are broken past mending: -t says
+    // so exactly when -d does.
+    std::string folded;
+    for (const std::string& part : parts)
+        folded += folded_6(part) + "\n";
+    CommandResult decoded = batch({"-d"}, bytes_of(folded));
+    const bool exact = decoded.exit_status == 0 && decoded.output == whole;
+    EXPECT_TRUE(exact || decoded.exit_status == 1);
+    EXPECT_EQ(batch({"-t"}, bytes_of(folded)).exit_status, exact ? 0 : 1);
 }
 
 }  // namespace

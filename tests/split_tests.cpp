@@ -354,13 +354,13 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
 }
 
 // Each part carried through a text channel on its own, as a mail each, and
-// the set still joins. Not yet through the channels that wrap the place line
-// into the body's first line or break the trailer line's fields
-// (quoted-printable): those parts are refused as damaged, never joined wrong.
+// the set still joins, quoted-printable too, whose soft line breaks the
+// trailer line's check puts back together. Not yet through the channels
+// that wrap the place line into the body's first line: those parts are
+// refused as damaged, never joined wrong.
 TEST_F(SplitTest, JoinsPartsThroughTextChannels)
 {
-    const std::set<std::string> not_yet = {"re-wrapped at 76 with CR LF", "format=flowed", "quoted-printable",
-                                           "in a mail, quoted-printable"};
+    const std::set<std::string> not_yet = {"re-wrapped at 76 with CR LF", "format=flowed"};
     const std::size_t slice = slice_for(SMALLEST);
     const Bytes whole = random_bytes(2 * slice + 100, 17);
     const std::vector<Bytes> parts = split(whole, SMALLEST);

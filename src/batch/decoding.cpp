@@ -42,7 +42,9 @@ FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDe
             result = decode_from_ascii(file.input, file.output,
                                        {.ignore_garbage = options.ignore_garbage, .after_header = true});
         else
-            result = decode_through_channels(file.input, file.output, {.ignore_garbage = options.ignore_garbage}, spill);
+            result = decode_through_channels(
+                file.input, file.output,
+                {.ignore_garbage = options.ignore_garbage, .after_begin_line = file.after_place_line}, spill);
     }
     // A file's writes are checked with the streams; any other sink has told
     // its own failure by the time it has given out what it holds.

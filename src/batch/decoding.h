@@ -25,6 +25,7 @@ struct FileDecoding {
     bool show_progress;             // -p's status line while the file is decoded
     std::string context = {};       // before each complaint, as "part 3: "
     RepairChance* repair = nullptr; // with a chance of repair, damage is left untold for it
+    bool after_place_line = false;  // a part whose place line the caller has taken
 };
 
 enum class FileOutcome {

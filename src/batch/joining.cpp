@@ -137,7 +137,8 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
     FileSink* file = nowhere ? nullptr : &work_;
     DecodeResult result;
     FileOutcome decoded =
-        decode_file(options_, reporter_, {input, shown, false, false, sink, file, work_shown_, false, context}, result);
+        decode_file(options_, reporter_,
+                    {input, shown, false, false, sink, file, work_shown_, false, context, nullptr, true}, result);
     // The part's last bytes go out, still counted, before another part takes the buffer.
     const bool flushed = !file || work_.flush();
     work_.watch_writes(nullptr);

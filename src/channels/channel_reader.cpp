@@ -38,7 +38,7 @@ namespace {
 
 constexpr std::size_t LINE_HEAD = 4096;      // the most of a line kept to look at
 constexpr int CONTINUATION_LINES = 4;        // lines a trailer line may be broken into
-constexpr std::size_t BEGIN_PIECES = 4;      // lines a begin line may be broken into (a fold to 5 columns)
+constexpr std::size_t BEGIN_PIECES = 16;     // lines a begin line may be broken into (a place line folded to 5 columns)
 constexpr std::size_t PREFIX_MAX = 8;        // the longest quote prefix taken from the header's line
 constexpr std::size_t UNBOUNDED = SIZE_MAX;  // a search that ends at the next file or the input's end only
 constexpr std::size_t SPILL_CHUNK = 16 * 1024;
@@ -354,6 +354,9 @@ public:
     ChannelReader(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill, CodecVariant variant)
         : input_(input), output_(output), spill_(spill), decoder_(options, variant)
     {
+        begin_read_before_ = options.after_begin_line;
+        if (begin_read_before_)
+            begin_.kind = BeginKind::PART;
     }
 
     DecodeResult read();
@@ -410,6 +413,7 @@ private:
     unsigned char pending_[4096];
     std::size_t pending_count_ = 0;
     BeginLine begin_;            // the file's begin line, when one stood before its header or body
+    bool begin_read_before_ = false;  // the caller read the begin line
     std::string header_prefix_;  // the quote marks before the header on its line
     LineCheck check_ = LineCheck::ABSENT;  // of the trailer line taken
 };
@@ -451,7 +455,7 @@ bool ChannelReader::next_file_follows()
 // before the header on its line, or else the trailer line's own.
 const std::string& ChannelReader::body_prefix(const TrailerLine& line) const
 {
-    if (begin_.kind != BeginKind::NONE)
+    if (!begin_.prefix.empty())
         return begin_.prefix;
     return header_prefix_.empty() ? line.prefix : header_prefix_;
 }
@@ -637,8 +641,9 @@ DecodeResult ChannelReader::read_header_and_body()
         if (c == HEADER_BYTE) {
             if (++run == HEADER_LENGTH) {
                 BeginLine on_its_line = read_begin_line(head);
-                begin_ = on_its_line.kind != BeginKind::NONE ? on_its_line : recent.begin_line();
-                if (begin_.kind == BeginKind::NONE && line_has_text) {
+                if (on_its_line.kind != BeginKind::NONE || recent.begin_line().kind != BeginKind::NONE || !begin_read_before_)
+                    begin_ = on_its_line.kind != BeginKind::NONE ? on_its_line : recent.begin_line();
+                if (begin_.prefix.empty() && line_has_text) {
                     for (char h : head) {
                         if (!is_blank(h))
                             header_prefix_ += h;

@@ -68,6 +68,7 @@ struct EncodeOptions {
 struct DecodeOptions {
     bool ignore_garbage = false;  // skip every body byte outside the alphabet instead of stopping at it
     bool after_header = false;    // the caller has read the header already, with find_header
+    bool after_begin_line = false;  // the caller has read the file's begin line (a part's place line)
 };
 
 // Writes the whole input as an ASCII file. Returns the write status: -1 when
