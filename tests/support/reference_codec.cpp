@@ -225,6 +225,51 @@ bool parse_fields(const std::string& fields, ParsedLine& parsed)
 
 // The trailer line in what follows the end marker, by its grammar: at most
 // 998 characters before its line end. A next file's begin line is none.
+// A decimal number as the lines write it: no leading zero, at most 2^64 - 1.
+bool take_line_number(std::string& text, std::uint64_t& n)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    std::string number = text.substr(0, digits);
+    if (number.empty() || (number.size() > 1 && number[0] == '0') || number.size() > 20 ||
+        (number.size() == 20 && number > "18446744073709551615"))
+        return false;
+    n = std::stoull(number);
+    text.erase(0, digits);
+    return true;
+}
+
+// Whether what follows the tag is a next file's begin line: "begin", or a
+// part's "part=K offset=O" (K from 1, anything after it, as a channel that
+// wraps anew may leave it), read with its blanks gone and =3D as '='.
+bool is_begin_line(const std::string& line, const std::string& after_tag)
+{
+    if (line.size() > 128)
+        return false;
+    std::string text;
+    for (std::size_t i = 0; i < after_tag.size(); ++i) {
+        if (after_tag[i] == ' ' || after_tag[i] == '\t')
+            continue;
+        if (after_tag.compare(i, 3, "=3D") == 0) {
+            text += '=';
+            i += 2;
+            continue;
+        }
+        text += after_tag[i];
+    }
+    if (text == "begin")
+        return true;
+    std::uint64_t number = 0, offset = 0;
+    if (text.compare(0, 5, "part=") != 0)
+        return false;
+    text.erase(0, 5);
+    if (!take_line_number(text, number) || number == 0 || text.compare(0, 7, "offset=") != 0)
+        return false;
+    text.erase(0, 7);
+    return take_line_number(text, offset);
+}
+
 ParsedLine parse_trailer(const std::string& after)
 {
     std::size_t at = 0;
@@ -238,7 +283,7 @@ ParsedLine parse_trailer(const std::string& after)
     if (line_end == after.size() || line_end - at > 998)
         return {Line::DAMAGED};
     std::string rest = after.substr(at + 11, line_end - at - 11);
-    if (rest == "begin" || rest.compare(0, 5, "part=") == 0)  // the next file's begin line
+    if (is_begin_line(after.substr(at, line_end - at), rest))
         return {Line::NONE};
     if (rest.compare(0, 5, "size=") != 0)
         return {Line::DAMAGED};
