@@ -84,6 +84,15 @@ std::string terminal_wrapped(const std::string& text)
     return out;
 }
 
+// fold and fmt are this machine's own programs; a cross build starts every
+// program of its tests under the emulator (qemu, wine), where they cannot run.
+#ifdef ASCIICONV_TESTS_UNDER_AN_EMULATOR
+constexpr bool MACHINE_TOOLS_RUN = false;
+#else
+constexpr bool MACHINE_TOOLS_RUN = true;
+#endif
+constexpr const char* NO_MACHINE_TOOLS = "it runs fold and fmt, which a cross build's emulator cannot start";
+
 std::string through_tool(std::vector<std::string> argv, const std::string& text)
 {
     CommandResult result = run_command({argv, bytes_of(text)});
@@ -169,6 +178,8 @@ TEST(Envelope, EveryFileBeginsWithItsLineAndEndsWithACheckedTrailer)
 // reads as it always did.
 TEST(Envelope, AFileWhoseTrailerLineIsLostOrCutIsDamaged)
 {
+    if (!MACHINE_TOOLS_RUN)
+        GTEST_SKIP() << NO_MACHINE_TOOLS;
     const Bytes data = random_bytes(3000, 5);
     const std::string file = written(data, {"-w", "76"});
     const std::size_t line = file.rfind("=asciiconv");
@@ -243,6 +254,8 @@ protected:
 // the line's check says, and the file takes that name whole.
 TEST_F(EnvelopeNames, ANameThatAChannelBrokeComesBackWhole)
 {
+    if (!MACHINE_TOOLS_RUN)
+        GTEST_SKIP() << NO_MACHINE_TOOLS;
     const Channel channels[] = {
         {"quoted-printable", quoted_printable},
         {"an 80-column terminal", terminal_wrapped},
@@ -296,6 +309,8 @@ TEST_F(EnvelopeNames, ANameNotKnownWholeIsNeverWritten)
 // into a terminal in canonical mode does.
 TEST(Envelope, RepliesRefillsAndAPasteComeBackExact)
 {
+    if (!MACHINE_TOOLS_RUN)
+        GTEST_SKIP() << NO_MACHINE_TOOLS;
     const Channel channels[] = {
         {"a reply sent quoted-printable", replied_quoted_printable},
         {"a re-filled reply", refilled_reply},
@@ -328,6 +343,8 @@ class EnvelopeParts : public BatchTest {};
 
 TEST_F(EnvelopeParts, PartsComeThroughEveryChannelInAnyOrder)
 {
+    if (!MACHINE_TOOLS_RUN)
+        GTEST_SKIP() << NO_MACHINE_TOOLS;
     const Channel channels[] = {
         {"an 80-column terminal", terminal_wrapped},
         {"quoted-printable", quoted_printable},
