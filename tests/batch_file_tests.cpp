@@ -340,6 +340,8 @@ TEST_F(BatchTest, AnOutputPipeIsWidenedOnlyForAnOutputOfManyBuffers)
 // nothing behind.
 TEST_F(BatchTest, AKilledRunLeavesNothingBehind)
 {
+    if (ASCIICONV_NAMED_TEMPORARIES)
+        GTEST_SKIP() << "this build makes every temporary under a name of its own, as systems without O_TMPFILE do";
     int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (probe < 0)
         GTEST_SKIP() << dir << " is on a file system that makes no files without a name (O_TMPFILE)";

@@ -59,6 +59,8 @@ bool makes_files_without_a_name(const std::string& directory)
 // a place for them; older parts under the names stay as they were.
 TEST_F(BatchTest, AKilledSplitLeavesNothingBesideTheOutput)
 {
+    if (ASCIICONV_NAMED_TEMPORARIES)
+        GTEST_SKIP() << "this build makes every temporary under a name of its own, as systems without O_TMPFILE do";
     if (!makes_files_without_a_name(dir))
         GTEST_SKIP() << dir << " is on a file system that makes no files without a name (O_TMPFILE)";
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
