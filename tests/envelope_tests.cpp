@@ -206,6 +206,31 @@ TEST(Envelope, AFileWhoseTrailerLineIsLostOrCutIsDamaged)
     EXPECT_EQ(classic.output.size(), 3003u);  // padded, as a classic file is
 }
 
+// A line end inside the begin line (a channel that wraps short lines, a
+// stray CR) leaves a line that begins with the tag before the header: it is
+// the begin line broken, and the file after it still comes back exact, or
+// is damaged when its header is gone too; never nothing with status 0.
+TEST(Envelope, ABeginLineBrokenByALineEndIsStillTheBeginLine)
+{
+    const Bytes data = random_bytes(3000, 9);
+    const std::string file = written(data, {});
+    const std::size_t after_tag = file.find(' ');
+    for (const std::string line_end : {"\r", "\n", "\r\n"}) {
+        SCOPED_TRACE("the begin line broken by " + std::to_string(line_end.size()) + " line end bytes");
+        std::string broken = file;
+        broken.insert(after_tag, line_end);
+        CommandResult decoded = batch({"-d"}, bytes_of(broken));
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_EQ(decoded.output, data);
+        EXPECT_EQ(batch({"-t"}, bytes_of(broken)).exit_status, 0);
+        std::string headless = broken;
+        headless.erase(headless.find('\x02'), HEADER_LENGTH);
+        CommandResult without_header = batch({"-d"}, bytes_of(headless));
+        EXPECT_TRUE(without_header.exit_status == 1 || without_header.output == data);
+        EXPECT_FALSE(without_header.exit_status == 0 && without_header.output.empty());
+    }
+}
+
 // One stray 0x04 in the body (an editor's Ctrl-D, a fault in transit) ends
 // the body early; the trailer line further on still decides, for this
 // file's version and the earlier one alike. Another stray byte is one the

@@ -662,6 +662,14 @@ DecodeResult ChannelReader::read_header_and_body()
         if (spilling_ && (c < 0 || is_line_end(c)) && carries_trailer(head) &&
             read_begin_line(head).kind == BeginKind::NONE) {
             TrailerLine line = with_continuations(head);
+            // A begin line that a channel broke, its header still to come.
+            if (BeginLine begin = read_begin_line(line.text); begin.kind != BeginKind::NONE) {
+                begin_ = begin;
+                head.clear();
+                line_has_text = false;
+                line_start = spilled_;
+                continue;
+            }
             return counted_back(line_start, line);
         }
         if (c < 0)
@@ -769,8 +777,14 @@ DecodeResult ChannelReader::counted_back(std::uint64_t body_end, const TrailerLi
         return spill_failure();
     TrailerReading reading = read_plain(line);
     if (reading.found != TrailerFound::VALID) {
+        // Nothing was read before this line, so no reading of it is a file.
         TextSource plain(line.plain);
-        return decoder_.finish_at_end_marker(plain, output_);
+        DecodeResult result = decoder_.finish_at_end_marker(plain, output_);
+        if (result.outcome == DecodeOutcome::DONE) {
+            result.outcome = DecodeOutcome::DAMAGED;
+            result.damaged = {Damage::BAD_TRAILER};
+        }
+        return result;
     }
     SpillSource text(spill_, 0, body_end);
     CleanedSource characters(text, body_prefix(line), line.quoted_printable, true, 0);
