@@ -90,6 +90,12 @@ for i in $(seq 1 "$runs"); do
   # report) is a failure.
   complaints="$(grep -v '^wine client error:[0-9a-f]*: ' errors || true)"
   [ -z "$complaints" ] || fail "run $i: complained: $(echo "$complaints" | head -c 300)"
+  # wine's server lets the temporary go with the process's last handle, a
+  # moment after the process has gone.
+  for _ in $(seq 1 200); do
+    [ -n "$(made)" ] || break
+    sleep 0.05
+  done
   left="$(made)"
   [ -z "$left" ] || fail "run $i: left beside out: $left"
   rm -f -- $left
