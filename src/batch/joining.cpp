@@ -19,10 +19,12 @@
 
 #include "batch/decoding.h"
 #include "batch/opening.h"
+#include "batch/repairing.h"
 #include "batch/report.h"
 #include "files/committed_output.h"
 #include "files/file_errors.h"
 #include "files/unnamed_file.h"
+#include "format/recovery_part.h"
 #include "terminal/progress.h"
 #include "text/quoted_name.h"
 
@@ -120,7 +122,8 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
         whole_shown_ = shown;
     const std::string context = "part " + std::to_string(place.number) + ": ";
     const bool seen_before = parts_.count(place.number) != 0;
-    const bool in_order = place.offset == hashed_ && !seen_before;
+    // A recovery part goes after the whole, never into its checksum.
+    const bool in_order = place.offset == hashed_ && !seen_before && !(set_ && place.number > set_->count);
     // A part comes through text channels as any ASCII file may. A copy of
     // a part seen before is only checked against the first. A new part is
     // decoded into the work file's own buffers, which its writer thread
@@ -136,20 +139,34 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
     ByteSink& sink = nowhere ? static_cast<ByteSink&>(*nowhere) : work_;
     FileSink* file = nowhere ? nullptr : &work_;
     DecodeResult result;
+    // Damage is told once the set shows whether recovery parts can undo it.
+    RepairChance chance{.possible = true};
     FileOutcome decoded =
         decode_file(options_, reporter_,
-                    {input, shown, false, false, sink, file, work_shown_, false, context, nullptr, true}, result);
+                    {input, shown, false, false, sink, file, work_shown_, false, context, &chance, true}, result);
     // The part's last bytes go out, still counted, before another part takes the buffer.
     const bool flushed = !file || work_.flush();
     work_.watch_writes(nullptr);
-    if (decoded != FileOutcome::GOOD)
-        return decoded;
     if (!flushed) {
         tell_write_error();
         return FileOutcome::STREAM_FAILED;
     }
+    if (decoded == FileOutcome::BAD && chance.wanted) {
+        repair_.defer_damage(shown, context + damage_complaint(chance.result, input));
+        return FileOutcome::GOOD;
+    }
+    if (decoded != FileOutcome::GOOD)
+        return decoded;
 
     PartFields fields;
+    std::uint64_t recovery_parts = 0;
+    if (result.trailer && result.name_known_whole &&
+        read_recovery_part_fields(*result.trailer, fields, recovery_parts) == RecoveryPartReading::RECOVERY_PART &&
+        fields.place.number == place.number && fields.place.offset == place.offset)
+        return join_set(fields, *result.trailer, shown, context) &&
+                       repair_.take_recovery_part(reporter_, fields, *result.trailer, recovery_parts, shown, context)
+                   ? FileOutcome::GOOD
+                   : FileOutcome::BAD;
     if (!result.trailer || !result.name_known_whole || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
         reporter_.complain(shown, context + "damaged trailer: not the place of a part");
@@ -231,6 +248,15 @@ bool Joining::whole_is_sound()
 {
     if (!work_.wait_for_writes())
         return tell_write_error();
+    if (!set_)
+        return repair_.tell_deferred_damage(reporter_);
+    const SetWork work{work_, work_shown_, whole_shown_};
+    if (repair_.damage_deferred() || (repair_.has_recovery_parts() && !complete())) {
+        std::vector<PartAtHand> at_hand;
+        for (const auto& [number, part] : parts_)
+            at_hand.push_back({number, part.offset, part.size, part.hash});
+        return repair_.repair(reporter_, *set_, at_hand, work);
+    }
     if (!tell_missing_parts())
         return false;
     std::uint64_t expected = 0;
@@ -257,7 +283,21 @@ bool Joining::whole_is_sound()
         reporter_.complain(whole_shown_, "checksum mismatch of the whole file: the data is damaged");
         return false;
     }
-    return true;
+    return repair_.cut_at_whole(reporter_, *set_, work);
+}
+
+std::string Joining::checked_text() const
+{
+    std::string text = set_checked_text(set_->count);
+    if (repair_.repaired() > 0)
+        text += ", " + std::to_string(repair_.repaired()) + " parts repairable";
+    return text;
+}
+
+void Joining::tell_repair() const
+{
+    if (repair_.repaired() > 0)
+        reporter_.say(whole_shown_, repaired_parts_text(repair_.repaired(), set_->count));
 }
 
 // The checked whole from the work file to the output, from its start.
@@ -337,9 +377,10 @@ int join_parts(const Options& options, Reporter& reporter, FileSource& first, co
         return EXIT_FAILED;
     if (!output) {
         if (options.verbose)
-            tell_checked(first_shown, set_checked_text(joining.part_count()), joining.carried_name());
+            tell_checked(first_shown, joining.checked_text(), joining.carried_name());
         return EXIT_CONVERTED;
     }
+    joining.tell_repair();
     if (joining.skipped_a_file())
         reporter.say(first_shown, "warning: ASCII files that are no part of the set were skipped (-t checks them, "
                                   "-N writes each under the name it carries)");

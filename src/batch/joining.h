@@ -12,6 +12,7 @@
 #include "batch/options.h"
 #include "batch/parts.h"
 #include "batch/report.h"
+#include "batch/set_repair.h"
 #include "codec/codec.h"
 #include "files/committed_output.h"
 #include "files/file_streams.h"
@@ -52,6 +53,10 @@ public:
     const std::optional<std::string>& carried_name() const { return carried_name_; }
     // take_input passed an ASCII file that is no part.
     bool skipped_a_file() const { return skipped_a_file_; }
+    // After whole_is_sound: what -t -v says after "OK", and the line that
+    // says which parts recovery parts rebuilt, if any.
+    std::string checked_text() const;
+    void tell_repair() const;
 
 private:
     struct PartSeen {
@@ -78,6 +83,7 @@ private:
     ContentHash whole_ = new_content_hash();
     std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
     bool skipped_a_file_ = false;
+    SetRepair repair_;
 };
 
 // The checked whole from the work file to the output, from its start. False

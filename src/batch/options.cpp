@@ -247,8 +247,8 @@ std::string combination_complaint(const Options& options, const Given& given)
         return "option --recovery writes recovery data when encoding; decoding uses what a file carries";
     if (options.recovery_percent != 0 && options.classic)
         return "the recovery data is checked by the trailer line, so --classic cannot go with --recovery";
-    if (options.recovery_percent != 0 && options.split_size != 0)
-        return "option --recovery cannot go with --split yet: each part is a file of its own";
+    if (options.recovery_percent != 0 && options.split_size != 0 && options.html)
+        return "the recovery parts of a split file are no pages, so --recovery cannot go with --split and --html";
     return "";
 }
 

@@ -126,10 +126,20 @@ std::string bad_character_text(int byte, std::uint64_t offset, FileSource& input
 
 }  // namespace
 
+std::string damage_complaint(const DecodeResult& result, FileSource& input)
+{
+    if (result.outcome == DecodeOutcome::DAMAGED)
+        return damage_text(result.damaged);
+    if (result.bad.byte >= 0)
+        return bad_character_text(result.bad.byte, result.bad.offset, input);
+    char what[96];
+    std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker", result.bad.offset);
+    return what;
+}
+
 bool report_decode_outcome(Reporter& reporter, const DecodeResult& result, FileSource& input, int spill_error,
                            const std::string& shown, bool testing, const std::string& context)
 {
-    char what[96];
     switch (result.outcome) {
     case DecodeOutcome::DONE:
         if (result.trailer || result.skipped == 0)
@@ -144,16 +154,8 @@ bool report_decode_outcome(Reporter& reporter, const DecodeResult& result, FileS
         reporter.complain(shown, context + "no header found (not an ASCII file?)");
         return false;
     case DecodeOutcome::BAD_CHARACTER:
-        if (result.bad.byte >= 0) {
-            reporter.complain(shown, context + bad_character_text(result.bad.byte, result.bad.offset, input));
-            return false;
-        }
-        std::snprintf(what, sizeof what, "input ended at offset %" PRIu64 " before the end marker",
-                      result.bad.offset);
-        reporter.complain(shown, context + what);
-        return false;
     case DecodeOutcome::DAMAGED:
-        reporter.complain(shown, context + damage_text(result.damaged));
+        reporter.complain(shown, context + damage_complaint(result, input));
         return false;
     case DecodeOutcome::SPILL_FAILED:
         reporter.complain(shown, context + with_reason("cannot look for the size and checksum line: no temporary file to put "

@@ -59,6 +59,9 @@ bool check_streams(Reporter& reporter, const files::FileSource& input, const std
 // after the "OK", then the name it carries, if any.
 void tell_checked(const std::string& shown, const std::string& what, const std::optional<std::string>& name);
 
+// What damage (BAD_CHARACTER or DAMAGED) is told as, where the input is.
+std::string damage_complaint(const DecodeResult& result, files::FileSource& input);
+
 // False once the failure has been told, each text after `context` (as
 // "part 3: "). Bytes that -i skipped in a file without the trailer line went
 // unchecked: -d says so in a warning, which is no complaint and leaves the

@@ -16,6 +16,7 @@
 #include "batch/pages.h"
 #include "batch/parts.h"
 #include "batch/opening.h"
+#include "batch/recovery_parts.h"
 #include "batch/report.h"
 #include "codec/codec.h"
 #include "codec/trailer_line.h"
@@ -79,10 +80,14 @@ struct PartRoom {
     const std::optional<std::string>& name;
     LineEnd line_end;
     int columns;
+    bool recovery;  // the set gets recovery parts, which must fit the size too
 
     std::uint64_t slice_length_inside(std::size_t fence) const
     {
-        return slice_length_for(size, name, line_end, columns, fence);
+        if (!recovery)
+            return slice_length_for(size, name, line_end, columns, fence);
+        return slice_length_beside_recovery(
+            slice_length_for(part_size_beside_recovery(size), name, line_end, columns, fence));
     }
 };
 
@@ -245,8 +250,9 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     const EncodeOptions layout{.trailer = false, .line_end = options.line_end, .columns = options.columns};
     // A page's head and tail count in the part's size.
     const std::uint64_t around = options.html ? page_size() : 0;
+    const bool recovery = options.recovery_percent != 0;
     const PartRoom room{options.split_size > around ? options.split_size - around : 0, name, options.line_end,
-                        options.columns};
+                        options.columns, recovery};
     const std::uint64_t slice_length = room.slice_length_inside(options.fence ? SHORTEST_FENCE : 0);
     if (slice_length == 0 && options.html) {
         reporter.complain(input_shown, "parts of " + std::to_string(options.split_size) +
@@ -272,16 +278,23 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     std::vector<Slice> slices;
     ContentHash whole = new_content_hash();
     bool written;
+    // With recovery parts the input is kept aside as it passes, to compute them from.
+    KeptInput kept(*input);
+    ByteSource& source = recovery ? static_cast<ByteSource&>(kept) : *input;
     {
         std::optional<terminal::ProgressLine> line;
         if (options.progress)
             line.emplace(*input, terminal::Screen::STANDARD_ERROR);
-        written = options.fence ? write_fenced_bodies(reporter, *input, set, layout, room, slice_length, whole, slices,
+        written = options.fence ? write_fenced_bodies(reporter, source, set, layout, room, slice_length, whole, slices,
                                                       base_shown)
-                                : write_bodies(reporter, *input, set, layout, options.html, slice_length, whole, slices,
+                                : write_bodies(reporter, source, set, layout, options.html, slice_length, whole, slices,
                                                base_shown);
     }
-    if (!check_streams(reporter, *input, input_shown, nullptr, "") || !written)
+    if (!check_streams(reporter, *input, input_shown, nullptr, "") || (recovery && !kept_whole(reporter, kept, input_shown)) ||
+        !written)
+        return EXIT_FAILED;
+    if (recovery && !recovery_parts_fit(reporter, slices.size(), options.recovery_percent, options.split_size,
+                                        input_shown))
         return EXIT_FAILED;
 
     const std::uint64_t whole_size = input->position();
@@ -289,7 +302,18 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     PartFields common{{0, 0}, slices.size(), whole_size, whole_hash, set_of(whole_size, whole_hash, slice_length)};
     if (!write_trailers(reporter, set, slices, common, name, options.line_end, options.html, base_shown))
         return EXIT_FAILED;
-    files::OutputStatus status = set.commit(part_file_names(base, slices.size(), options.html), options.force);
+    std::uint64_t recovery_parts = 0;
+    if (recovery) {
+        std::vector<SliceSpan> spans;
+        for (const Slice& slice : slices)
+            spans.push_back({slice.offset, slice.size});
+        if (!write_recovery_parts(reporter, set, kept, spans, common,
+                                  {layout, options.fence, name, options.recovery_percent}, base_shown))
+            return EXIT_FAILED;
+        recovery_parts = recovery_part_count(common, options.recovery_percent);
+    }
+    files::OutputStatus status =
+        set.commit(part_file_names(base, slices.size() + recovery_parts, options.html), options.force);
     if (status != files::OutputStatus::OK) {
         reporter.complain_about_output(status, set.error_number(), text::quoted_name(set.failed_name()));
         return EXIT_FAILED;

@@ -277,9 +277,11 @@ bool StreamDecoding::finish_set(FileSource* input)
     reporter_.start_input();
     bool done = set_->whole_is_sound();
     if (done && options_.mode == Mode::TEST && options_.verbose)
-        tell_checked(set_shown_, set_checked_text(set_->part_count()), set_->carried_name());
+        tell_checked(set_shown_, set_->checked_text(), set_->carried_name());
     if (done && options_.mode == Mode::DECODE_NAMED)
         done = restore_set(input);
+    if (done && options_.mode != Mode::TEST)
+        set_->tell_repair();
     return done;
 }
 

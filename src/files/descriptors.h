@@ -20,6 +20,10 @@ long read_some(int fd, void* bytes, std::size_t n);
 int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset);
 long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset);
 
+// Cuts the file open on fd, opened for writing, at `size` bytes: 0, or the
+// errno of the failure.
+int cut_file_at(int fd, std::uint64_t size);
+
 // A second descriptor of what fd is open on, not inherited by programs
 // started later; -1 with errno set.
 int duplicate_descriptor(int fd);

@@ -175,6 +175,22 @@ long FileSink::read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset
     return read_some_at(fd_, bytes, n, offset);
 }
 
+bool FileSink::write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset)
+{
+    int error = write_fully_at(fd_, bytes, n, offset);
+    if (error != 0)
+        error_number_ = error;
+    return error == 0;
+}
+
+bool FileSink::cut_at(std::uint64_t size)
+{
+    int error = cut_file_at(fd_, size);
+    if (error != 0)
+        error_number_ = error;
+    return error == 0;
+}
+
 bool FileSink::write_out(const unsigned char* bytes, std::size_t n)
 {
     if (watcher_)

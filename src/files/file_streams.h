@@ -131,6 +131,10 @@ public:
     // Reads at an offset, on this thread, what read_some does; what was
     // written out must have reached the file first (wait_for_writes).
     long read_at(unsigned char* bytes, std::size_t n, std::uint64_t offset);
+    // The same for a write, and for cutting the file at a size: false, and
+    // error_number() says why, when it failed.
+    bool write_at(const unsigned char* bytes, std::size_t n, std::uint64_t offset);
+    bool cut_at(std::uint64_t size);
 
 private:
     bool write_out(const unsigned char* bytes, std::size_t n) override;

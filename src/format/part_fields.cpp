@@ -32,7 +32,7 @@ void add_part_fields(Trailer& trailer, const PartFields& fields)
     add_trailer_field(trailer, "set", hex_digits(fields.set));
 }
 
-PartReading read_part_fields(const Trailer& trailer, PartFields& fields)
+PartReading parse_part_fields(const Trailer& trailer, PartFields& fields)
 {
     struct Field {
         const char* key;
@@ -55,8 +55,14 @@ PartReading read_part_fields(const Trailer& trailer, PartFields& fields)
     }
     if (found == 0)
         return PartReading::NOT_A_PART;
-    if (found != static_cast<int>(std::size(all)) || !parsed)
-        return PartReading::DAMAGED;
+    return found == static_cast<int>(std::size(all)) && parsed ? PartReading::PART : PartReading::DAMAGED;
+}
+
+PartReading read_part_fields(const Trailer& trailer, PartFields& fields)
+{
+    PartReading parsed = parse_part_fields(trailer, fields);
+    if (parsed != PartReading::PART)
+        return parsed;
     bool fits = fields.place.number >= 1 && fields.place.number <= fields.count &&
                 fields.place.offset <= fields.whole_size && trailer.size <= fields.whole_size - fields.place.offset;
     return fits ? PartReading::PART : PartReading::DAMAGED;

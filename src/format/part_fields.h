@@ -49,6 +49,10 @@ enum class PartReading { NOT_A_PART, PART, DAMAGED };
 // slice past the whole).
 PartReading read_part_fields(const Trailer& trailer, PartFields& fields);
 
+// The same without asking whether they can be so: PART when all of them
+// parse.
+PartReading parse_part_fields(const Trailer& trailer, PartFields& fields);
+
 // The longest slice whose part, laid out with these line ends and columns
 // (as EncodeOptions takes them) and with its lines around the body at their
 // longest for a file that carries this name, inside a fence of this length

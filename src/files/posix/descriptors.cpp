@@ -50,6 +50,17 @@ bool offset_fits(std::uint64_t offset, std::size_t n)
 
 }  // namespace
 
+int cut_file_at(int fd, std::uint64_t size)
+{
+    if (!offset_fits(size, 0))
+        return EFBIG;
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offset)
 {
     if (!offset_fits(offset, n))

@@ -58,6 +58,13 @@ int write_fully_at(int fd, const void* bytes, std::size_t n, std::uint64_t offse
     return write_fully(fd, bytes, n);
 }
 
+int cut_file_at(int fd, std::uint64_t size)
+{
+    if (size > static_cast<std::uint64_t>(LLONG_MAX))
+        return EFBIG;
+    return ::_chsize_s(fd, static_cast<__int64>(size));
+}
+
 long read_some_at(int fd, void* bytes, std::size_t n, std::uint64_t offset)
 {
     if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
