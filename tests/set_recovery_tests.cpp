@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "support/batch_command.h"
@@ -96,7 +97,8 @@ TEST_F(SetRecovery, AsManyPartsAsThePercentageTogetherComeBackAndOneMoreIsRefuse
             ASSERT_EQ(joined.checked.exit_status, 0) << joined.checked.errors;
         }
     }
-    for (const std::vector<std::size_t>& missing : std::vector<std::vector<std::size_t>>{{0, 1, 2}, {3, 4, 11}, {9, 5, 7}}) {
+    const std::vector<std::vector<std::size_t>> three = {{0, 1, 2}, {3, 4, 11}, {9, 5, 7}};
+    for (const std::vector<std::size_t>& missing : three) {
         Joined joined = join(parts, missing);
         EXPECT_EQ(joined.decoded.exit_status, 1);
         EXPECT_EQ(joined.decoded.errors,
@@ -183,6 +185,55 @@ TEST_F(SetRecovery, EveryPartReadsByTheFormatsRulesAndThePartsAloneJoin)
     EXPECT_EQ(read("out"), input);
 }
 
+// Each layout, the recovery parts laid out and fenced as the parts are, and
+// every part within its size; the first part and the last recovery part
+// lost together.
+TEST_F(SetRecovery, EveryLayoutComesBackWithTheRecoveryPartsLaidOutAsThePartsAre)
+{
+    const Bytes input = random_bytes(25000, 7);
+    const std::vector<std::vector<std::string>> layouts = {
+        {}, {"--line-end=crlf"}, {"--line-end=cr", "-w", "0"}, {"-w", "76", "--fence"}, {"--no-name"},
+        {"--name=other name.bin", "--fence", "--line-end=crlf"}};
+    for (const std::vector<std::string>& layout : layouts) {
+        std::string shown;
+        for (const std::string& arg : layout)
+            shown += arg + " ";
+        SCOPED_TRACE(shown);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        const std::vector<std::string> parts = split(input, "3000", "20", layout);
+        ASSERT_GE(parts.size(), 3u);
+        for (const std::string& name : parts)
+            EXPECT_LE(scratch.read_file(name).size(), 3000u) << name;
+        Joined joined = join(parts, {0, parts.size() - 1});
+        EXPECT_EQ(joined.decoded.exit_status, 0) << joined.decoded.errors;
+        EXPECT_EQ(read("out"), input);
+        EXPECT_EQ(joined.checked.exit_status, 0) << joined.checked.errors;
+    }
+}
+
+TEST_F(SetRecovery, ASetFromAPipeComesBackThroughAPipe)
+{
+    const Bytes input = random_bytes(40000, 8);
+    CommandResult run = batch({"--split", "5000", "--recovery", "10%", "-o", path("piped")}, input);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    Bytes stream;
+    for (int number = 1;; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "piped.%03d.asc", number);
+        if (!std::filesystem::exists(path(name)))
+            break;
+        if (number == 3)
+            continue;
+        Bytes part = read(name);
+        stream.insert(stream.begin(), part.begin(), part.end());
+    }
+    CommandResult decoded = batch({"-d"}, stream);
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+    EXPECT_EQ(decoded.output, input);
+    EXPECT_EQ(decoded.errors, "asciiconv-batch: standard input: repaired 1 of 12 parts\n");
+}
+
 TEST_F(SetRecovery, AnEmptyFileIsOnePartWithNothingToRebuild)
 {
     const std::vector<std::string> parts = split({}, "2000", "10%");
@@ -194,11 +245,16 @@ TEST_F(SetRecovery, AnEmptyFileIsOnePartWithNothingToRebuild)
 
 TEST_F(SetRecovery, MorePartsThanOneStripeCoversAreRefused)
 {
-    write("in.bin", random_bytes(300000, 6));
-    CommandResult run = batch({"--split", "1000", "--recovery", "10", path("in.bin")});
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.errors.find("parts that recovery can cover: make the parts larger"), std::string::npos) << run.errors;
-    EXPECT_FALSE(std::filesystem::exists(path("in.bin.001.asc")));
+    const Bytes input = random_bytes(300000, 6);
+    write("in.bin", input);
+    CommandResult named = batch({"--split", "1000", "--recovery", "10", path("in.bin")});
+    CommandResult piped = batch({"--split", "1000", "--recovery", "10", "-o", path("in.bin")}, input);
+    for (const CommandResult& run : {named, piped}) {
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.errors.find("parts that recovery can cover: make the parts larger (--split "), std::string::npos)
+            << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(path("in.bin.001.asc"))) << "no part named";
+    }
 }
 
 }  // namespace

@@ -187,7 +187,11 @@ bool recovery_parts_fit(Reporter& reporter, std::uint64_t parts, int percent, st
     const std::uint64_t most = recovery::most_parts_for(percent);
     if (parts <= most)
         return true;
-    const std::uint64_t larger = part_size / most * parts + 1;
+    // Parts that many times larger hold about that many times the bytes;
+    // the lines around each body make it a little more.
+    const long double scaled = static_cast<long double>(part_size) * static_cast<long double>(parts) /
+                               static_cast<long double>(most) * 1.01L;
+    const std::uint64_t larger = static_cast<std::uint64_t>(std::min<long double>(scaled, 1e18L)) + 1;
     reporter.complain(shown, std::to_string(parts) + " parts with recovery parts for " + std::to_string(percent) +
                                  "% of them pass the " + std::to_string(most) +
                                  " parts that recovery can cover: make the parts larger (--split " +

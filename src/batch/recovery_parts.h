@@ -14,6 +14,7 @@
 #include "codec/codec.h"
 #include "files/committed_set.h"
 #include "files/spill_file.h"
+#include "format/fence.h"
 #include "format/part_fields.h"
 
 namespace asciiconv::batch {
@@ -35,6 +36,13 @@ private:
     files::SpillFile kept_;
     bool keeping_failed_ = false;
 };
+
+// The fence a recovery part's size is counted with: its text is measured
+// only once the parts are written, too late to make their slices shorter,
+// so room is left for a fence this long (a longer one takes a run of
+// backticks at a line's start that random bytes give far less than once in
+// a billion lines).
+constexpr std::size_t RECOVERY_PART_FENCE = SHORTEST_FENCE + 3;
 
 // False, told, when the input could not all be kept.
 bool kept_whole(Reporter& reporter, const KeptInput& input, const std::string& shown);

@@ -25,7 +25,8 @@ struct Span {
 // shard and says where its slice goes, once it fits the whole.
 class WorkShards final : public recovery::Shards {
 public:
-    WorkShards(files::FileSink& work, const PartFields& set, std::uint64_t shard, std::vector<std::optional<Span>>& spans)
+    WorkShards(files::FileSink& work, const PartFields& set, std::uint64_t shard,
+               std::vector<std::optional<Span>>& spans)
         : work_(work), set_(set), shard_(shard), spans_(spans)
     {
     }
@@ -225,7 +226,8 @@ bool SetRepair::repair(Reporter& reporter, const PartFields& set, const std::vec
     if (!whole)
         return tell_read_error(reporter, work);
     if (expected != set.whole_size || !*whole) {
-        reporter.complain(work.whole_shown, "checksum mismatch of the whole file after the repair: the data is damaged");
+        reporter.complain(work.whole_shown,
+                          "checksum mismatch of the whole file after the repair: the data is damaged");
         return false;
     }
     repaired_ = lost_parts;

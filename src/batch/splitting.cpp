@@ -100,6 +100,12 @@ std::vector<std::string> part_file_names(const std::string& base, std::uint64_t 
     return names;
 }
 
+// The parts of a file of `bytes` bytes cut in slices of `slice_length`.
+std::uint64_t parts_of(std::uint64_t bytes, std::uint64_t slice_length)
+{
+    return bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
+}
+
 // When the input tells its size, the names the parts will take are known at
 // once, and one already taken is told before any work is done; commit()
 // checks again at the end either way.
@@ -108,8 +114,7 @@ bool a_name_is_taken(Reporter& reporter, const std::string& base, std::int64_t s
 {
     if (force || size == files::UNKNOWN_SIZE)
         return false;
-    std::uint64_t bytes = static_cast<std::uint64_t>(size);
-    std::uint64_t count = bytes == 0 ? 1 : (bytes - 1) / slice_length + 1;
+    const std::uint64_t count = parts_of(static_cast<std::uint64_t>(size), slice_length);
     for (const std::string& name : part_file_names(base, count, pages)) {
         if (files::kind_of_name(name.c_str()) != files::FileKind::NONE) {
             reporter.complain(text::quoted_name(name), "already exists (use -f to replace it)");
@@ -253,7 +258,8 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
     const bool recovery = options.recovery_percent != 0;
     const PartRoom room{options.split_size > around ? options.split_size - around : 0, name, options.line_end,
                         options.columns, recovery};
-    const std::uint64_t slice_length = room.slice_length_inside(options.fence ? SHORTEST_FENCE : 0);
+    const std::uint64_t slice_length =
+        room.slice_length_inside(!options.fence ? 0 : recovery ? RECOVERY_PART_FENCE : SHORTEST_FENCE);
     if (slice_length == 0 && options.html) {
         reporter.complain(input_shown, "parts of " + std::to_string(options.split_size) +
                                            " bytes leave no room for a slice beside the page's own " +
@@ -267,6 +273,11 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
         return EXIT_FAILED;
     }
     if (a_name_is_taken(reporter, base, input->size_to_read(), slice_length, options.force, options.html))
+        return EXIT_FAILED;
+    // A set too large for its recovery is told before any work when the input tells its size.
+    if (recovery && input->size_to_read() != files::UNKNOWN_SIZE &&
+        !recovery_parts_fit(reporter, parts_of(static_cast<std::uint64_t>(input->size_to_read()), slice_length),
+                            options.recovery_percent, options.split_size, input_shown))
         return EXIT_FAILED;
     CommittedSet::Opening opening = CommittedSet::open(base.c_str());
     if (!opening.set) {
@@ -290,8 +301,8 @@ int split_into_parts(const Options& options, Reporter& reporter, const Trailer& 
                                 : write_bodies(reporter, source, set, layout, options.html, slice_length, whole, slices,
                                                base_shown);
     }
-    if (!check_streams(reporter, *input, input_shown, nullptr, "") || (recovery && !kept_whole(reporter, kept, input_shown)) ||
-        !written)
+    if (!check_streams(reporter, *input, input_shown, nullptr, "") ||
+        (recovery && !kept_whole(reporter, kept, input_shown)) || !written)
         return EXIT_FAILED;
     if (recovery && !recovery_parts_fit(reporter, slices.size(), options.recovery_percent, options.split_size,
                                         input_shown))

@@ -60,7 +60,8 @@ std::uint64_t most_parts_for(int percent)
 
 bool fits_one_stripe(std::uint64_t parts, std::uint64_t recovery_parts)
 {
-    return parts >= 1 && recovery_parts <= reed_solomon::MAX_SHARDS && parts <= reed_solomon::MAX_SHARDS - recovery_parts;
+    constexpr std::uint64_t most = reed_solomon::MAX_SHARDS;
+    return parts >= 1 && recovery_parts <= most && parts <= most - recovery_parts;
 }
 
 std::size_t column_bytes(const SetGeometry& geometry)
