@@ -338,6 +338,169 @@ TEST_F(RecoveryFile, AFencedFileKeepsItsRecoveryDataInsideTheFenceAndIsRepaired)
     EXPECT_EQ(read("out"), input);
 }
 
+// A file of three windows, damaged once in each: a character changed, a
+// run of lines lost, a character added, each inside one block.
+struct ThreeWindows {
+    Bytes file;
+    int blocks = 0;
+    static constexpr int DAMAGED = 3;
+
+    ThreeWindows(std::size_t size, const Bytes& encoded) : file(encoded)
+    {
+        const auto windows = recovery::file_geometry(size, 5);
+        for (const auto& window : windows)
+            blocks += window.blocks;
+        DamagedFile damaged(file, windows[0]);
+        auto middle = [&](int w) {
+            const auto& window = windows[static_cast<std::size_t>(w)];
+            return damaged.offset_of((window.start + 10 * window.block + window.block / 2) / 3 * 4);
+        };
+        Bytes& b = damaged.file_;
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(middle(2)), 'Q');
+        const std::size_t lost = std::find(b.begin() + static_cast<std::ptrdiff_t>(middle(1)), b.end(), '\n') -
+                                 b.begin() + 1;
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(lost),
+                b.begin() + static_cast<std::ptrdiff_t>(lost + 3 * (COLUMNS + 1)));
+        b[middle(0)] = b[middle(0)] == 'A' ? 'B' : 'A';
+        file = b;
+    }
+};
+
+// Wherever decoding happens, from a named file and from a pipe alike: the
+// file is read again window by window, a pipe's from what was put aside.
+TEST_F(RecoveryFile, AFileOfSeveralWindowsIsRepairedFromAFileAndFromAPipeInEveryMode)
+{
+    const Bytes input = random_bytes(2 * recovery::WINDOW_BYTES + 1000000, 21);
+    const ThreeWindows damaged(input.size(), batch({"--recovery", "5%", "-w", "76", "--name=big"}, input).output);
+    ASSERT_GT(damaged.file.size(), input.size());
+    write("damaged.asc", damaged.file);
+    const std::string repaired = "repaired " + std::to_string(ThreeWindows::DAMAGED) + " of " +
+                                 std::to_string(damaged.blocks) + " blocks\n";
+    const std::string repairable = ": OK, " + std::to_string(ThreeWindows::DAMAGED) + " blocks repairable, named 'big'\n";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool piped;
+        std::string errors;
+        std::string output;
+        const char* written;
+    };
+    const std::string named = path("damaged.asc");
+    const Case cases[] = {
+        {"-d -o, a named file", {"-d", "-o", path("out"), named}, false, "asciiconv-batch: " + named + ": " + repaired, "", "out"},
+        {"-d -o, a pipe", {"-d", "-o", path("out")}, true, "asciiconv-batch: standard input: " + repaired, "", "out"},
+        {"-t -v, a named file", {"-t", "-v", named}, false, "", named + repairable, nullptr},
+        {"-t -v, a pipe", {"-t", "-v"}, true, "", "standard input" + repairable, nullptr},
+        {"-d -N, a named file", {"-d", "-N", "-C", dir, named}, false, "asciiconv-batch: " + named + ": " + repaired, "", "big"},
+        {"-d -N, a pipe", {"-d", "-N", "-C", dir}, true, "asciiconv-batch: standard input: " + repaired, "", "big"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path("out").c_str());
+        std::remove(path("big").c_str());
+        CommandResult run = batch(c.args, c.piped ? damaged.file : Bytes{});
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(text_of(run.output), c.output);
+        if (c.written) {
+            EXPECT_TRUE(read(c.written) == input) << "the exact bytes";
+        }
+    }
+}
+
+TEST_F(RecoveryFile, ADamagedFileDecodedFromAPipeToStandardOutputIsToldAsDamagedAndNotPutAside)
+{
+    const Bytes input = random_bytes(100000, 22);
+    Bytes file = encoded_with_recovery(input, "5%", {"-w", "76"});
+    const recovery::WindowGeometry window = recovery::file_geometry(input.size(), 5)[0];
+    DamagedFile damaged(file, window);
+    at_each_middle([](Bytes& b, std::size_t at) { b[at] = b[at] == 'A' ? 'B' : 'A'; })(damaged, {0});
+    CommandResult decoded = batch({"-d"}, damaged.file_);
+    EXPECT_EQ(decoded.exit_status, 1);
+    EXPECT_EQ(decoded.errors, "asciiconv-batch: standard input: checksum mismatch: the data is damaged\n");
+}
+
+// The files of a stream after the first are repaired as the first is, and
+// a repaired file leaves the stream where the next file begins.
+TEST_F(RecoveryFile, EachFileOfAStreamIsRepairedAndTheStreamGoesOnAfterIt)
+{
+    const Bytes first = random_bytes(120000, 23);
+    const Bytes second = random_bytes(90000, 24);
+    const Bytes clean_first = batch({"--recovery", "10", "-w", "76", "--name=first"}, first).output;
+    const Bytes clean_second = batch({"--recovery", "10", "-w", "76", "--name=second"}, second).output;
+    auto damaged = [](const Bytes& file, std::size_t size) {
+        DamagedFile f(file, recovery::file_geometry(size, 10)[0]);
+        at_each_middle([](Bytes& b, std::size_t at) { b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); })(f, {1, 4});
+        return f.file_;
+    };
+    auto stream_of = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), {'\n', '-', '-', '\n'});
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::string first_said;
+        std::string second_said;
+    };
+    const Case cases[] = {
+        {"the second damaged", stream_of(clean_first, damaged(clean_second, second.size())), "", ", 2 blocks repairable"},
+        {"the first damaged", stream_of(damaged(clean_first, first.size()), clean_second), ", 2 blocks repairable", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (piped ? ", through a pipe" : ", a named file"));
+            write("stream.txt", c.stream);
+            const std::string shown = piped ? "standard input" : path("stream.txt");
+            auto run = [&](std::vector<std::string> args) {
+                if (!piped)
+                    args.push_back(path("stream.txt"));
+                return batch(args, piped ? c.stream : Bytes{});
+            };
+            CommandResult checked = run({"-t", "-v"});
+            EXPECT_EQ(checked.exit_status, 0) << checked.errors;
+            EXPECT_EQ(text_of(checked.output), shown + ": OK" + c.first_said + ", named 'first'\n" + shown +
+                                                   " (file 2): OK" + c.second_said + ", named 'second'\n");
+            std::remove(path("first").c_str());
+            std::remove(path("second").c_str());
+            CommandResult restored = run({"-d", "-N", "-C", dir});
+            EXPECT_EQ(restored.exit_status, 0) << restored.errors;
+            EXPECT_NE(restored.errors.find("repaired 2 of "), std::string::npos) << restored.errors;
+            EXPECT_TRUE(read("first") == first);
+            EXPECT_TRUE(read("second") == second);
+        }
+    }
+}
+
+// Lines lost around the body's start and end: the header's line, which
+// holds the first of the body's characters too, and the end marker's.
+TEST_F(RecoveryFile, TheLinesOfTheHeaderAndOfTheEndMarkerLostAreRepaired)
+{
+    const Bytes input = random_bytes(200000, 25);
+    const std::string file = text_of(encoded_with_recovery(input, "5%", {"-w", "76"}));
+    const std::size_t header_line = file.find('\n') + 1;
+    const std::size_t header_line_end = file.find('\n', header_line) + 1;
+    const std::size_t marker = file.find('\x04');
+    const std::size_t marker_line = file.rfind('\n', marker) + 1;
+    const std::pair<const char*, std::string> cases[] = {
+        {"the header's line", file.substr(0, header_line) + file.substr(header_line_end)},
+        {"the end marker's line", file.substr(0, marker_line) + file.substr(marker + 2)},
+        {"the end marker's line and the one before it",
+         file.substr(0, file.rfind('\n', marker_line - 2) + 1) + file.substr(marker + 2)},
+    };
+    for (const auto& [name, damaged] : cases) {
+        SCOPED_TRACE(name);
+        write("damaged.asc", bytes_of(damaged));
+        std::remove(path("out").c_str());
+        CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_EQ(decoded.errors.find("asciiconv-batch: " + path("damaged.asc") + ": repaired "), 0u) << decoded.errors;
+        EXPECT_TRUE(read("out") == input);
+    }
+}
+
 // The reader finds a block by sliding its check along the text: the slid
 // check must be the block's own wherever it stands, for characters at both
 // ends of the alphabet.

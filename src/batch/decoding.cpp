@@ -8,28 +8,20 @@
 
 namespace asciiconv::batch {
 
-namespace {
-
-// A trailer line whose check disagrees still vouches for the bytes by its
-// size and checksum, but not for the name it carries: -N, which would write
-// under that name, refuses it; otherwise a warning says so. False once the
-// refusal is told.
 bool vouch_for_the_name(const Options& options, Reporter& reporter, const DecodeResult& result,
-                        const FileDecoding& file)
+                        const std::string& shown, const std::string& context)
 {
     if (!result.trailer || result.name_known_whole)
         return true;
     if (options.mode == Mode::DECODE_NAMED) {
-        reporter.complain(file.shown, file.context + "its trailer line is damaged, so the name it carries is not "
-                                                     "known and -N cannot use it (use -o)");
+        reporter.complain(shown, context + "its trailer line is damaged, so the name it carries is not "
+                                           "known and -N cannot use it (use -o)");
         return false;
     }
-    reporter.say(file.shown, file.context + "warning: its trailer line is damaged, so the name it carries is not "
-                                            "known; the bytes agree with its size and checksum");
+    reporter.say(shown, context + "warning: its trailer line is damaged, so the name it carries is not "
+                                  "known; the bytes agree with its size and checksum");
     return true;
 }
-
-}  // namespace
 
 FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result)
 {
@@ -61,7 +53,7 @@ FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDe
     }
     if (report_decode_outcome(reporter, result, file.input, spill.error_number(), file.shown,
                               options.mode == Mode::TEST, file.context) &&
-        vouch_for_the_name(options, reporter, result, file))
+        vouch_for_the_name(options, reporter, result, file.shown, file.context))
         return FileOutcome::GOOD;
     // Without a place to put the input aside no later file can be read either.
     return result.outcome == DecodeOutcome::SPILL_FAILED ? FileOutcome::STREAM_FAILED : FileOutcome::BAD;

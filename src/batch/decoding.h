@@ -41,6 +41,13 @@ enum class FileOutcome {
 // file itself holds. `result` says what the file carried.
 FileOutcome decode_file(const Options& options, Reporter& reporter, const FileDecoding& file, DecodeResult& result);
 
+// A trailer line whose check disagrees still vouches for the bytes by its
+// size and checksum, but not for the name it carries: -N, which would write
+// under that name, refuses it; otherwise a warning says so. False once the
+// refusal is told.
+bool vouch_for_the_name(const Options& options, Reporter& reporter, const DecodeResult& result,
+                        const std::string& shown, const std::string& context);
+
 // Takes the decoded bytes of -t and keeps none of them.
 class DiscardingSink final : public ByteSink {
 public:

@@ -211,21 +211,32 @@ bool decode_into(const Options& options, Reporter& reporter, FileSource& input, 
 // and when it is damaged and carries recovery data, repairing it into the
 // output made anew: the first one's temporary holds the damaged bytes.
 // What reached standard output or a device cannot be taken back: there the
-// damage is told, and what a repair into a file would do.
-bool decode_or_repair(const Options& options, Reporter& reporter, FileSource& input, const char* input_name,
-                      const std::string& input_shown, std::unique_ptr<CommittedOutput>& output,
-                      const char* output_name, const std::string& output_shown)
+// damage is told, and what a repair into a file would do; what a pipe gives
+// is put aside for a repair only where the repair can take the damaged
+// bytes' place.
+bool decode_or_repair(const Options& options, Reporter& reporter, FileSource& input, const std::string& input_shown,
+                      std::unique_ptr<CommittedOutput>& output, const char* output_name, const std::string& output_shown)
 {
-    RepairChance chance{.possible = !is_standard_stream(input_name)};
+    const bool written_through = output->writes_directly();
+    KeptText kept(input, !written_through);
+    RepairChance chance{.possible = kept.can_read_again()};
     if (decode_into(options, reporter, input, input_shown, *output, output_shown, &chance))
         return true;
     if (!chance.wanted)
         return false;
-    const bool written_through = output->writes_directly();
-    if (!written_through)
+    if (kept.spilled())
+        more_follow(input);  // put aside to its end, the recovery data with it
+    DiscardingSink nowhere;
+    if (!written_through) {
         output.reset();
+        output = open_output(reporter, output_name, output_shown, options.force);
+        if (!output)
+            return false;
+    }
+    ByteSink& sink = written_through ? static_cast<ByteSink&>(nowhere) : output->sink();
     Repaired repaired;
-    switch (repair_input(reporter, input_name, input_shown, repaired)) {
+    switch (repair_file(reporter, {input, kept, input_shown, sink, written_through ? nullptr : &output->sink(), output_shown},
+                        repaired)) {
     case Repair::NO_RECOVERY:
         return report_decode_outcome(reporter, chance.result, input, 0, input_shown, false);
     case Repair::FAILED:
@@ -239,8 +250,8 @@ bool decode_or_repair(const Options& options, Reporter& reporter, FileSource& in
                      "its recovery data would have " + repaired_text(repaired) + ": decode it into a file (-o FILE)");
         return false;
     }
-    output = open_output(reporter, output_name, output_shown, options.force);
-    if (!output || !write_all(output->sink(), repaired.bytes) || !finish_output(reporter, *output, output_shown))
+    if (!vouch_for_the_name(options, reporter, repaired.result, input_shown, "") ||
+        !refuse_a_lone_part(reporter, repaired.result, input_shown) || !finish_output(reporter, *output, output_shown))
         return false;
     reporter.say(input_shown, repaired_text(repaired));
     return true;
@@ -255,8 +266,7 @@ bool decode_one(const Options& options, Reporter& reporter, const char* input_na
     if (!input || refuse_output_onto_input(reporter, *input, output_name, output_shown))
         return false;
     auto output = open_output(reporter, output_name, output_shown, options.force);
-    return output &&
-           decode_or_repair(options, reporter, *input, input_name, input_shown, output, output_name, output_shown);
+    return output && decode_or_repair(options, reporter, *input, input_shown, output, output_name, output_shown);
 }
 
 bool has_suffix(std::string_view name, std::string_view suffix)
@@ -363,10 +373,9 @@ int decode_inputs(const Options& options, Reporter& reporter)
             return EXIT_FAILED;
         }
         if (one_output)
-            return decode_or_repair(options, reporter, *first, names[0], first_shown, output, options.output_name,
-                                    output_shown)
+            return decode_or_repair(options, reporter, *first, first_shown, output, options.output_name, output_shown)
                        ? EXIT_CONVERTED
-                                                                                               : EXIT_FAILED;
+                       : EXIT_FAILED;
         all_converted = convert_input(options, reporter, names[0], several, std::move(first));
     }
     for (std::size_t i = 1; i < names.size(); ++i) {

@@ -1,10 +1,9 @@
 #include "batch/repairing.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cerrno>
+#include <string_view>
 
-#include "batch/opening.h"
-#include "recovery/repair.h"
+#include "format/section.h"
 
 namespace asciiconv::batch {
 
@@ -13,27 +12,31 @@ bool repairable_damage(const DecodeResult& result)
     return result.outcome == DecodeOutcome::BAD_CHARACTER || result.outcome == DecodeOutcome::DAMAGED;
 }
 
-namespace {
-
-// The repair reads the whole file into memory: a file that is damaged is
-// read once more, and only then.
-bool read_whole(Reporter& reporter, const char* input_name, const std::string& shown, std::vector<unsigned char>& file)
+KeptText::KeptText(files::FileSource& input, bool put_aside)
+    : input_(input), start_(input.position()), regular_(input.size_to_read() != files::UNKNOWN_SIZE),
+      spilled_(!regular_ && put_aside)
 {
-    auto input = open_input(reporter, input_name, shown);
-    if (!input)
-        return false;
-    for (;;) {
-        if (input->available() == 0 && !input->refill())
-            break;
-        file.insert(file.end(), input->data(), input->data() + input->available());
-        input->consume(input->available());
-    }
-    if (input->failed()) {
-        reporter.complain(shown, with_reason("read error", input->error_number()));
-        return false;
-    }
-    return true;
+    if (spilled_)
+        input_.keep_reads_in(&spill_);
 }
+
+KeptText::~KeptText()
+{
+    if (spilled_)
+        input_.keep_reads_in(nullptr);
+}
+
+long KeptText::read_at(std::uint64_t offset, unsigned char* into, std::size_t n)
+{
+    long got = spilled_ ? spill_.read_at(offset, into, n) : input_.read_at(start_ + offset, into, n);
+    if (got < 0)
+        read_error_ = errno != 0 ? errno : EIO;
+    return got;
+}
+
+int KeptText::error_number() const { return spill_.error_number() != 0 ? spill_.error_number() : read_error_; }
+
+namespace {
 
 void tell_beyond_repair(Reporter& reporter, const std::string& shown, const recovery::RepairReport& report)
 {
@@ -49,23 +52,46 @@ void tell_beyond_repair(Reporter& reporter, const std::string& shown, const reco
 
 }  // namespace
 
-Repair repair_input(Reporter& reporter, const char* input_name, const std::string& shown, Repaired& repaired)
+Repair repair_file(Reporter& reporter, const RepairPlace& place, Repaired& repaired)
 {
-    std::vector<unsigned char> file;
-    if (!read_whole(reporter, input_name, shown, file))
+    if (place.text.spilled())
+        skip_sections(place.input);  // the recovery data is put aside too
+    if (place.input.failed()) {
+        reporter.complain(place.shown, with_reason("read error", place.input.error_number()));
         return Repair::FAILED;
-    recovery::RepairReport report = recovery::repair_file(file, repaired.bytes);
-    switch (report.outcome) {
-    case recovery::RepairOutcome::NO_RECOVERY:
+    }
+    if (place.text.error_number() != 0) {
+        reporter.complain(place.shown, with_reason("cannot be repaired: the input could not be put aside",
+                                                   place.text.error_number()));
+        return Repair::FAILED;
+    }
+    const recovery::RepairReport report = recovery::repair_file(place.text, place.output);
+    if (report.outcome == recovery::RepairOutcome::NO_RECOVERY)
         return Repair::NO_RECOVERY;
-    case recovery::RepairOutcome::BEYOND_REPAIR:
-        tell_beyond_repair(reporter, shown, report);
+    // A file's writes are checked here; any other sink tells its own failure.
+    if (!place.file && !place.output.flush())
         return Repair::FAILED;
+    if (place.file && !place.file->wait_for_writes()) {
+        reporter.complain(place.output_shown, with_reason("write error", place.file->error_number()));
+        return Repair::FAILED;
+    }
+    switch (report.outcome) {
+    case recovery::RepairOutcome::BEYOND_REPAIR:
+        tell_beyond_repair(reporter, place.shown, report);
+        return Repair::FAILED;
+    case recovery::RepairOutcome::READ_FAILED:
+        reporter.complain(place.shown, with_reason("read error", place.text.error_number()));
+        return Repair::FAILED;
+    case recovery::RepairOutcome::WRITE_FAILED:
+        reporter.complain(place.output_shown, "write error");
+        return Repair::FAILED;
+    case recovery::RepairOutcome::NO_RECOVERY:
     case recovery::RepairOutcome::REPAIRED:
         break;
     }
     repaired.repaired = report.repaired;
     repaired.blocks = report.blocks;
+    repaired.result = {.trailer = report.trailer, .name_known_whole = report.name_known_whole};
     return Repair::REPAIRED;
 }
 
@@ -74,17 +100,24 @@ std::string repaired_text(const Repaired& repaired)
     return "repaired " + std::to_string(repaired.repaired) + " of " + std::to_string(repaired.blocks) + " blocks";
 }
 
-bool write_all(ByteSink& sink, const std::vector<unsigned char>& bytes)
+void skip_sections(files::FileSource& input)
 {
-    for (std::size_t at = 0; at < bytes.size();) {
-        if (sink.room() == 0 && !sink.make_room())
-            return false;
-        std::size_t n = std::min(sink.room(), bytes.size() - at);
-        std::memcpy(sink.data(), bytes.data() + at, n);
-        sink.commit(n);
-        at += n;
+    for (bool in_section = false;;) {
+        std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
+        std::string_view text(reinterpret_cast<const char*>(input.data()), n);
+        std::size_t start = 0;
+        while (start < n && is_line_end(static_cast<unsigned char>(text[start])))
+            ++start;
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos && n == files::READ_CHUNK_SIZE)
+            return;  // a line longer than a window is no line of a section
+        std::string_view line = text.substr(start, (end == std::string_view::npos ? n : end) - start);
+        if (is_section_line(line))
+            in_section = true;
+        else if (!in_section || !is_section_data_line(line))
+            return;
+        input.consume(start + line.size());
     }
-    return !sink.failed();
 }
 
 }  // namespace asciiconv::batch

@@ -1,19 +1,22 @@
-// Repairing an INPUT whose ASCII file disagrees with its trailer line, from
-// the recovery data it carries: the file is read again whole and handed to
-// the recovery room.
+// Repairing an ASCII file that disagrees with its trailer line, from the
+// recovery data it carries: its text is read again, window by window, and
+// the bytes go into the output as decoding would have put them there.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "batch/report.h"
 #include "codec/codec.h"
+#include "files/file_streams.h"
+#include "files/spill_file.h"
+#include "recovery/repair.h"
 
 namespace asciiconv::batch {
 
-// Whether a damaged file may be repaired: only a named INPUT can be read
-// again. When decoding finds damage that recovery data could undo, it
-// tells nothing and leaves the telling to the repair.
+// Whether a damaged file may be repaired. When decoding finds damage that
+// recovery data could undo, it tells nothing and leaves the telling to the
+// repair.
 struct RepairChance {
     bool possible = false;
     bool wanted = false;  // the file is damaged; the caller tries the repair
@@ -23,22 +26,61 @@ struct RepairChance {
 // True when `result` is damage that recovery data could undo.
 bool repairable_damage(const DecodeResult& result);
 
+// The text of the ASCII file that begins where `input` stands, kept so that
+// a repair can read it again: a regular file is read where it stands;
+// anything else (a pipe, a terminal) is put aside in a spill file as it is
+// read, until this goes.
+class KeptText final : public recovery::RepairText {
+public:
+    // Without put_aside, only a regular file is kept.
+    KeptText(files::FileSource& input, bool put_aside);
+    ~KeptText();
+    KeptText(const KeptText&) = delete;
+    KeptText& operator=(const KeptText&) = delete;
+
+    bool can_read_again() const { return regular_ || spilled_; }
+    bool spilled() const { return spilled_; }
+    long read_at(std::uint64_t offset, unsigned char* into, std::size_t n) override;
+    // Why the text could not be put aside, or read again.
+    int error_number() const;
+
+private:
+    files::FileSource& input_;
+    std::uint64_t start_;
+    bool regular_;
+    bool spilled_;
+    files::SpillFile spill_;
+    int read_error_ = 0;
+};
+
 enum class Repair { NO_RECOVERY, REPAIRED, FAILED };
 
 struct Repaired {
-    std::vector<unsigned char> bytes;
     int blocks = 0;    // data blocks of the file
     int repaired = 0;  // of them rebuilt
+    DecodeResult result = {};  // as a decoding of the file undamaged would have given
 };
 
-// Reads the named INPUT whole and rebuilds what it carries. FAILED is told;
+// Where the repair of one file reads and writes, and how complaints name them.
+struct RepairPlace {
+    files::FileSource& input;  // left after the file's trailer line: a pipe is read on through its sections
+    KeptText& text;
+    const std::string& shown;
+    ByteSink& output;           // gets the bytes; the caller commits them only with REPAIRED
+    files::FileSink* file;      // the file behind `output`, whose writes are checked; null: a sink that tells its own
+    const std::string& output_shown;
+};
+
+// Rebuilds what the file carries into the output. FAILED is told;
 // NO_RECOVERY is left to the caller, who tells the damage decoding found.
-Repair repair_input(Reporter& reporter, const char* input_name, const std::string& shown, Repaired& repaired);
+Repair repair_file(Reporter& reporter, const RepairPlace& place, Repaired& repaired);
 
 // "repaired 12 of 1790 blocks"
 std::string repaired_text(const Repaired& repaired);
 
-// Puts all of `bytes` into the sink; false when a write failed.
-bool write_all(ByteSink& sink, const std::vector<unsigned char>& bytes);
+// After a file's trailer line: takes the sections that follow it (the
+// recovery data), which a decoder of the file has used or needs not, so that
+// they are not taken for another file.
+void skip_sections(files::FileSource& input);
 
 }  // namespace asciiconv::batch

@@ -14,10 +14,10 @@
 #include "batch/decoding.h"
 #include "batch/joining.h"
 #include "batch/opening.h"
+#include "batch/repairing.h"
 #include "files/committed_output.h"
 #include "files/file_errors.h"
 #include "files/unnamed_file.h"
-#include "format/section.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {
@@ -39,29 +39,6 @@ bool may_hold_a_file(const unsigned char* bytes, std::size_t n)
     return text.find(static_cast<char>(HEADER_BYTE)) != std::string_view::npos ||
            text.find(static_cast<char>(END_BYTE)) != std::string_view::npos ||
            text.find(TAG_NAME) != std::string_view::npos;
-}
-
-// After a file's trailer line: takes the sections that follow it (the
-// recovery data), which a decoder of the file has used or needs not, so that
-// they are not taken for another file.
-void skip_sections(FileSource& input)
-{
-    for (bool in_section = false;;) {
-        std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
-        std::string_view text(reinterpret_cast<const char*>(input.data()), n);
-        std::size_t start = 0;
-        while (start < n && is_line_end(static_cast<unsigned char>(text[start])))
-            ++start;
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos && n == files::READ_CHUNK_SIZE)
-            return;  // a line longer than a window is no line of a section
-        std::string_view line = text.substr(start, (end == std::string_view::npos ? n : end) - start);
-        if (is_section_line(line))
-            in_section = true;
-        else if (!in_section || !is_section_data_line(line))
-            return;
-        input.consume(start + line.size());
-    }
 }
 
 // After a file: takes the blank lines that follow it, which no file needs,
@@ -120,19 +97,22 @@ public:
     }
 
     // Every file and part of the input. False when any failed.
-    bool take_input(FileSource& input, const char* input_name, const std::string& input_shown);
+    bool take_input(FileSource& input, const std::string& input_shown);
     // The set begun and not yet whole, if any: its missing parts told.
     bool finish();
 
 private:
     FileOutcome take_file(FileSource& input, const std::string& shown, bool later);
     FileOutcome check_file(FileSource& input, const std::string& shown, bool later);
-    FileOutcome check_repair(FileSource& input, const std::string& shown, const DecodeResult& damaged);
+    FileOutcome check_repair(FileSource& input, KeptText& kept, const std::string& shown, const DecodeResult& damaged);
     FileOutcome restore_file(FileSource& input, const std::string& shown, bool later);
+    FileOutcome restore_repair(FileSource& input, KeptText& kept, const std::string& shown,
+                               const DecodeResult& damaged);
     FileOutcome take_part(FileSource& input, const std::string& shown, const PartPlace& place);
     bool finish_set(FileSource* input);
     bool restore_set(FileSource* input);
     bool commit(CommittedOutput& output, const std::string& path, FileSource* input);
+    std::unique_ptr<CommittedOutput> open_in_directory();
 
     const Options& options_;
     Reporter& reporter_;
@@ -144,12 +124,10 @@ private:
     bool set_finished_ = false;  // told or written; later copies of its parts are only checked against it
     bool set_failed_ = false;    // a part was refused, told: the set is not told again
     bool input_ended_ = false;   // nothing is left of the input: it is not read again
-    const char* input_name_ = "-";  // the INPUT being read, which a repair reads again
 };
 
-bool StreamDecoding::take_input(FileSource& input, const char* input_name, const std::string& input_shown)
+bool StreamDecoding::take_input(FileSource& input, const std::string& input_shown)
 {
-    input_name_ = input_name;
     bool all_good = true;
     input_ended_ = false;
     for (int file = 1;; ++file) {
@@ -183,13 +161,13 @@ FileOutcome StreamDecoding::check_file(FileSource& input, const std::string& sho
     DiscardingSink nowhere;
     const std::string no_output;
     DecodeResult result;
-    // The first file of a named INPUT can be read again, to be repaired.
-    RepairChance chance{.possible = !later && !is_standard_stream(input_name_)};
+    KeptText kept(input, true);
+    RepairChance chance{.possible = kept.can_read_again()};
     FileOutcome outcome = decode_file(
         options_, reporter_,
         {input, shown, false, later, nowhere, nullptr, no_output, options_.progress, "", &chance}, result);
     if (chance.wanted)
-        return check_repair(input, shown, chance.result);
+        return check_repair(input, kept, shown, chance.result);
     if (outcome == FileOutcome::GOOD && !refuse_a_lone_part(reporter_, result, shown))
         return FileOutcome::BAD;
     if (outcome == FileOutcome::GOOD && options_.verbose)
@@ -198,10 +176,13 @@ FileOutcome StreamDecoding::check_file(FileSource& input, const std::string& sho
 }
 
 // -t is good when the exact bytes can be given, repaired or not.
-FileOutcome StreamDecoding::check_repair(FileSource& input, const std::string& shown, const DecodeResult& damaged)
+FileOutcome StreamDecoding::check_repair(FileSource& input, KeptText& kept, const std::string& shown,
+                                         const DecodeResult& damaged)
 {
+    DiscardingSink nowhere;
+    const std::string no_output;
     Repaired repaired;
-    switch (repair_input(reporter_, input_name_, shown, repaired)) {
+    switch (repair_file(reporter_, {input, kept, shown, nowhere, nullptr, no_output}, repaired)) {
     case Repair::NO_RECOVERY:
         report_decode_outcome(reporter_, damaged, input, 0, shown, true);
         return FileOutcome::BAD;
@@ -210,8 +191,11 @@ FileOutcome StreamDecoding::check_repair(FileSource& input, const std::string& s
     case Repair::REPAIRED:
         break;
     }
+    if (!refuse_a_lone_part(reporter_, repaired.result, shown))
+        return FileOutcome::BAD;
     if (options_.verbose)
-        tell_checked(shown, ", " + std::to_string(repaired.repaired) + " blocks repairable", std::nullopt);
+        tell_checked(shown, ", " + std::to_string(repaired.repaired) + " blocks repairable",
+                     carried_name(repaired.result));
     return FileOutcome::GOOD;
 }
 
@@ -220,23 +204,66 @@ FileOutcome StreamDecoding::check_repair(FileSource& input, const std::string& s
 // temporary goes and nothing is left.
 FileOutcome StreamDecoding::restore_file(FileSource& input, const std::string& shown, bool later)
 {
-    CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory_, options_.force);
-    if (!opening.output) {
-        reporter_.complain_about_output(opening.status, opening.error_number, directory_shown_);
+    std::unique_ptr<CommittedOutput> output = open_in_directory();
+    if (!output)
         return FileOutcome::STREAM_FAILED;
-    }
-    CommittedOutput& output = *opening.output;
+    KeptText kept(input, true);
+    RepairChance chance{.possible = kept.can_read_again()};
     DecodeResult result;
     FileOutcome outcome = decode_file(
         options_, reporter_,
-        {input, shown, false, later, output.sink(), &output.sink(), directory_shown_, options_.progress}, result);
+        {input, shown, false, later, output->sink(), &output->sink(), directory_shown_, options_.progress, "", &chance},
+        result);
+    if (chance.wanted) {
+        output.reset();  // its temporary holds the damaged bytes
+        return restore_repair(input, kept, shown, chance.result);
+    }
     if (outcome != FileOutcome::GOOD)
         return outcome;
     std::string path;
     if (!refuse_a_lone_part(reporter_, result, shown) ||
         !path_for_carried_name(reporter_, options_, carried_name(result), shown, path))
         return FileOutcome::BAD;
-    return commit(output, path, &input) ? FileOutcome::GOOD : FileOutcome::BAD;
+    return commit(*output, path, &input) ? FileOutcome::GOOD : FileOutcome::BAD;
+}
+
+// The repair goes into a temporary of its own, which takes the name the
+// file carries only once the bytes agree with it.
+FileOutcome StreamDecoding::restore_repair(FileSource& input, KeptText& kept, const std::string& shown,
+                                           const DecodeResult& damaged)
+{
+    std::unique_ptr<CommittedOutput> opened = open_in_directory();
+    if (!opened)
+        return FileOutcome::STREAM_FAILED;
+    CommittedOutput& output = *opened;
+    Repaired repaired;
+    switch (repair_file(reporter_, {input, kept, shown, output.sink(), &output.sink(), directory_shown_}, repaired)) {
+    case Repair::NO_RECOVERY:
+        report_decode_outcome(reporter_, damaged, input, 0, shown, false);
+        return FileOutcome::BAD;
+    case Repair::FAILED:
+        return FileOutcome::BAD;
+    case Repair::REPAIRED:
+        break;
+    }
+    std::string path;
+    if (!vouch_for_the_name(options_, reporter_, repaired.result, shown, "") ||
+        !refuse_a_lone_part(reporter_, repaired.result, shown) ||
+        !path_for_carried_name(reporter_, options_, carried_name(repaired.result), shown, path) ||
+        !commit(output, path, &input))
+        return FileOutcome::BAD;
+    reporter_.say(shown, repaired_text(repaired));
+    return FileOutcome::GOOD;
+}
+
+// A temporary in the output directory, to take its name once it is whole;
+// null once the failure is told.
+std::unique_ptr<CommittedOutput> StreamDecoding::open_in_directory()
+{
+    CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory_, options_.force);
+    if (!opening.output)
+        reporter_.complain_about_output(opening.status, opening.error_number, directory_shown_);
+    return std::move(opening.output);
 }
 
 // The next file is looked for before a file takes its name, so that once it
@@ -290,12 +317,10 @@ bool StreamDecoding::restore_set(FileSource* input)
     std::string path;
     if (!path_for_carried_name(reporter_, options_, set_->carried_name(), set_shown_, path))
         return false;
-    CommittedOutput::Opening opening = CommittedOutput::open_unnamed(directory_, options_.force);
-    if (!opening.output) {
-        reporter_.complain_about_output(opening.status, opening.error_number, directory_shown_);
+    std::unique_ptr<CommittedOutput> opened = open_in_directory();
+    if (!opened)
         return false;
-    }
-    CommittedOutput& output = *opening.output;
+    CommittedOutput& output = *opened;
     if (!copy_out(reporter_, *work_, WORK_SHOWN, set_->whole_size(), output.sink())) {
         if (output.sink().failed())
             reporter_.complain(directory_shown_, with_reason("write error", output.sink().error_number()));
@@ -323,7 +348,7 @@ int check_or_restore_inputs(const Options& options, Reporter& reporter, std::uni
         if (i > 0)
             reporter.start_input();
         std::unique_ptr<FileSource> input = i == 0 ? std::move(first) : open_input(reporter, name, shown);
-        all_good = input && streams.take_input(*input, name, shown) && all_good;
+        all_good = input && streams.take_input(*input, shown) && all_good;
     }
     return streams.finish() && all_good ? EXIT_CONVERTED : EXIT_FAILED;
 }

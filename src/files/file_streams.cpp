@@ -77,6 +77,26 @@ void FileSource::give_back_after(std::uint64_t used)
         seek_to(fd_, start_offset_ + static_cast<std::int64_t>(used));
 }
 
+long FileSource::read_at(std::uint64_t offset, unsigned char* into, std::size_t n)
+{
+    std::int64_t now = start_offset_ < 0 || fd_ < 0 ? -1 : read_position(fd_);
+    if (now < 0)
+        return -1;
+    long got = read_some_at(fd_, into, n, static_cast<std::uint64_t>(start_offset_) + offset);
+    int failure = errno;
+    if (seek_to(fd_, now) != 0)
+        return -1;
+    errno = failure;
+    return got;
+}
+
+void FileSource::keep_reads_in(Spill* spill)
+{
+    kept_in_ = spill;
+    if (kept_in_ && available() > 0)
+        kept_in_->append(data(), available());
+}
+
 ByteSource::Refill FileSource::fill_window()
 {
     if (fd_ < 0 || reached_end_)  // an end that look_ahead met is not read again
@@ -85,7 +105,7 @@ ByteSource::Refill FileSource::fill_window()
     long n = read_some(fd_, buffer_.get(), READ_CHUNK_SIZE);
     if (n > 0) {
         set_window(buffer_.get(), static_cast<std::size_t>(n));
-        count_window(static_cast<std::size_t>(n));
+        count_window(buffer_.get(), static_cast<std::size_t>(n));
         return Refill::DATA;
     }
     if (n == 0) {
@@ -111,7 +131,7 @@ std::size_t FileSource::look_ahead(std::size_t n)
         reached_end_ = got == 0;
         if (got <= 0)
             break;
-        count_window(static_cast<std::size_t>(got));
+        count_window(buffer_.get() + kept, static_cast<std::size_t>(got));
     }
     return available();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "channels/channel_reader.h"
 #include "codec/byte_stream.h"
 #include "files/file_identity.h"
 #include "files/read_watcher.h"
@@ -73,11 +74,23 @@ public:
     // Nothing to do for a pipe or a terminal, whose bytes once read are gone.
     void give_back_after(std::uint64_t used);
 
+    // Reads at an offset (counted as position() counts) what read_some does,
+    // and leaves the read position where it was: a regular file only, -1
+    // otherwise.
+    long read_at(std::uint64_t offset, unsigned char* into, std::size_t n);
+
+    // From here on every byte not yet taken, and every byte read after
+    // them, is added to `spill` too, so that what a pipe gave can be read
+    // again; null stops it. A failed append is the spill's to tell.
+    void keep_reads_in(Spill* spill);
+
 private:
     Refill fill_window() override;
     // After each window read: counts it and tells the watcher.
-    void count_window(std::size_t n)
+    void count_window(const unsigned char* bytes, std::size_t n)
     {
+        if (kept_in_)
+            kept_in_->append(bytes, n);
         bytes_read_ += n;
         if (watcher_)
             watcher_->window_read(bytes_read_);
@@ -91,6 +104,7 @@ private:
     std::uint64_t bytes_read_ = 0;
     bool reached_end_ = false;
     ReadWatcher* watcher_ = nullptr;
+    Spill* kept_in_ = nullptr;
     std::unique_ptr<unsigned char[]> buffer_;
 };
 

@@ -1,419 +1,505 @@
 #include "recovery/repair.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "channels/channel_reader.h"
 #include "codec/codec.h"
 #include "codec/reed_solomon.h"
+#include "codec/variants.h"
 #include "format/ascii_format.h"
+#include "format/begin_line.h"
 #include "format/section.h"
 #include "format/trailer.h"
 #include "recovery/block_check.h"
+#include "recovery/block_locator.h"
 #include "recovery/geometry.h"
 #include "recovery/groups.h"
 #include "recovery/section_line.h"
+#include "recovery/text_reading.h"
 
 namespace asciiconv::recovery {
 
 namespace {
 
-constexpr std::int64_t NOT_FOUND = -1;
+constexpr std::size_t SCAN_PIECE = 1 << 20;
+constexpr std::size_t STREAM_CHUNK = 256 * 1024;
+constexpr std::size_t TABLE_CHUNK = 16 * 1024;
+// Windows whose checks are held at once: the one being repaired and two after it.
+constexpr int WINDOWS_AHEAD = 2;
 
-std::string_view text_of(std::span<const unsigned char> bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// The parts of the file the repair reads: the body's characters, the
-// trailer line and the recovery data's characters.
+// Where the parts of the file stand in its text: the body's characters,
+// the trailer line's fields, and the recovery data's lines.
 struct FileParts {
-    std::vector<unsigned char> body;
+    std::uint64_t body_start = 0;
+    std::uint64_t body_end = 0;
     Trailer trailer;
+    bool name_known_whole = true;
     int percent = 0;
-    std::vector<unsigned char> section;
+    std::uint64_t section_start = 0;
+    std::uint64_t section_end = 0;
 };
 
-std::size_t line_end_at(std::string_view text, std::size_t from)
-{
-    std::size_t end = text.find_first_of("\r\n", from);
-    return end == std::string_view::npos ? text.size() : end;
-}
-
-std::size_t next_line(std::string_view text, std::size_t end)
-{
-    while (end < text.size() && (text[end] == '\r' || text[end] == '\n'))
-        ++end;
-    return end;
-}
-
-bool begins_with_tag(std::string_view text, std::size_t at)
-{
-    return text.substr(at, TRAILER_TAG.size()) == TRAILER_TAG;
-}
-
-void append_alphabet(std::string_view text, std::size_t from, std::size_t to, std::vector<unsigned char>& chars)
-{
-    if (chars.empty())
-        chars.reserve(to - from);  // the body, at once; a section grows line by line
-    for (std::size_t i = from; i < to; ++i) {
-        if (is_alphabet(static_cast<unsigned char>(text[i])))
-            chars.push_back(static_cast<unsigned char>(text[i]));
-    }
-}
-
-std::optional<FileParts> read_parts(std::string_view text)
+// The body begins after the header; where the header's line was lost, or a
+// channel dropped its bytes, at the line after the begin line.
+std::optional<std::uint64_t> find_body_start(Reading& reading)
 {
     const std::string header(HEADER_LENGTH, static_cast<char>(HEADER_BYTE));
-    std::size_t body_start = text.find(header);
-    if (body_start == std::string_view::npos)
-        return std::nullopt;
-    body_start += HEADER_LENGTH;
-
-    // The body ends at the end marker, or where the first line of the
-    // program's own begins when the marker was lost.
-    std::size_t body_end = text.find(static_cast<char>(END_BYTE), body_start);
-    // The tag holds an 's', which the alphabet does not: looked for from it.
-    const std::string_view tag_from_s = TRAILER_TAG.substr(TRAILER_TAG.find('s'));
-    const std::size_t before_s = TRAILER_TAG.size() - tag_from_s.size();
-    for (std::size_t at = text.find(tag_from_s, body_start); at != std::string_view::npos && at < body_end;
-         at = text.find(tag_from_s, at + 1)) {
-        std::size_t line = at - std::min(at, before_s);
-        if (line > body_start && begins_with_tag(text, line) && (text[line - 1] == '\r' || text[line - 1] == '\n')) {
-            body_end = line;
-            break;
-        }
+    Lines lines(reading, 0);
+    bool after_begin_line = false;
+    while (lines.next()) {
+        const std::string_view line = lines.line();
+        const std::size_t at = line.find(header);
+        if (at != std::string_view::npos)
+            return lines.start() + at + HEADER_LENGTH;
+        if (after_begin_line)
+            return lines.start();
+        if (line.size() <= BEGIN_LINE_MAX && read_begin_line(line).kind == BeginKind::WHOLE)
+            after_begin_line = true;
+        else if (line.find(TRAILER_TAG) != std::string_view::npos)
+            return std::nullopt;  // a line of the program's own, and no body before it
     }
-    if (body_end == std::string_view::npos)
-        return std::nullopt;
+    return std::nullopt;
+}
 
-    FileParts parts;
-    append_alphabet(text, body_start, body_end, parts.body);
-    bool trailer_found = false;
-    std::size_t line = body_end;
-    for (; line < text.size(); line = next_line(text, line_end_at(text, line))) {
-        std::size_t tag = text.find(TRAILER_TAG, line);
-        if (tag == std::string_view::npos)
+// The body ends at the end marker, or where the first line of the
+// program's own begins when the marker was lost. The tag holds an 's',
+// which the alphabet does not: it is looked for from there.
+std::optional<std::uint64_t> find_body_end(Reading& reading, std::uint64_t body_start)
+{
+    const std::size_t s_at = TRAILER_TAG.find('s');
+    const std::size_t after_s = TRAILER_TAG.size() - s_at;
+    const std::size_t before = s_at + 1;  // the tag's start and the line end before it
+    std::vector<unsigned char> piece(SCAN_PIECE);
+    for (std::uint64_t from = body_start;;) {
+        const std::uint64_t start = from - std::min<std::uint64_t>(before, from - body_start);
+        const std::size_t n = reading.read(start, piece.data(), piece.size());
+        const std::size_t first = static_cast<std::size_t>(from - start);
+        if (n <= first)
             return std::nullopt;
-        line = tag;
-        std::string_view whole = text.substr(line, line_end_at(text, line) - line);
+        const bool ends_text = n < piece.size();
+        const std::size_t last = ends_text ? n : n - after_s;
+        const char* text = reinterpret_cast<const char*>(piece.data());
+        const void* end_byte = std::memchr(text + first, END_BYTE, last - first);
+        const std::size_t end_at = end_byte ? static_cast<const char*>(end_byte) - text : last;
+        for (const char* s = text + first; (s = static_cast<const char*>(std::memchr(s, 's', end_at - (s - text))));
+             ++s) {
+            const std::size_t k = static_cast<std::size_t>(s - text);
+            if (k < before || start + k - s_at <= body_start)
+                continue;
+            const std::size_t line = k - s_at;
+            if (std::string_view(text + line, std::min(TRAILER_TAG.size(), n - line)) == TRAILER_TAG &&
+                is_line_end(piece[line - 1]))
+                return start + line;
+        }
+        if (end_byte)
+            return start + end_at;
+        if (ends_text)
+            return std::nullopt;
+        from = start + last;
+    }
+}
+
+// After the body: its trailer line, then the recovery data's section line,
+// other sections before it allowed, and the section's lines.
+bool find_section(Reading& reading, FileParts& parts)
+{
+    Lines lines(reading, parts.body_end);
+    bool trailer_found = false;
+    bool in_other_section = false;
+    while (!parts.percent) {
+        if (!lines.next())
+            return false;
+        const std::string_view line = lines.line();
+        const std::size_t tag = line.find(TRAILER_TAG);
         if (!trailer_found) {
-            TrailerReading reading = parse_trailer_line(whole);
-            if (reading.found != TrailerFound::VALID)
-                return std::nullopt;
-            parts.trailer = reading.trailer;
+            if (tag == std::string_view::npos) {
+                if (lines.start() > parts.body_end + TRAILER_SEARCH_BOUND)
+                    return false;
+                continue;
+            }
+            TrailerReading reading_of_line = parse_trailer_line(line.substr(tag));
+            if (reading_of_line.found != TrailerFound::VALID)
+                return false;
+            parts.trailer = reading_of_line.trailer;
+            parts.name_known_whole = reading_of_line.check != LineCheck::DISAGREES;
             trailer_found = true;
-            continue;
-        }
-        if (std::optional<int> percent = parse_section_line(whole)) {
-            parts.percent = *percent;
-            break;
+        } else if (tag != std::string_view::npos) {
+            if (std::optional<int> percent = parse_section_line(line.substr(tag)))
+                parts.percent = *percent;
+            else if (is_section_line(line.substr(tag)))
+                in_other_section = true;
+            else
+                return false;
+        } else if (!in_other_section || !is_section_data_line(line)) {
+            return false;
         }
     }
-    if (parts.percent == 0)
+    parts.section_start = parts.section_end = 0;
+    bool first = true;
+    while (lines.next() && is_section_data_line(lines.line())) {
+        if (first)
+            parts.section_start = lines.start();
+        first = false;
+        parts.section_end = lines.end();
+    }
+    return true;
+}
+
+std::optional<FileParts> find_parts(Reading& reading)
+{
+    FileParts parts;
+    std::optional<std::uint64_t> start = find_body_start(reading);
+    if (!start)
         return std::nullopt;
-    for (line = next_line(text, line_end_at(text, line)); line < text.size();
-         line = next_line(text, line_end_at(text, line))) {
-        std::string_view whole = text.substr(line, line_end_at(text, line) - line);
-        if (!is_section_data_line(whole))
-            break;
-        append_alphabet(whole, 0, whole.size(), parts.section);
-    }
+    parts.body_start = *start;
+    std::optional<std::uint64_t> end = find_body_end(reading, parts.body_start);
+    if (!end)
+        return std::nullopt;
+    parts.body_end = *end;
+    if (!find_section(reading, parts))
+        return std::nullopt;
     return parts;
 }
 
-struct BlockSpan {
-    std::uint64_t expected;  // where the block's characters begin in undamaged text
-    std::size_t length;      // characters
-};
-
-// The checks of every block, from either copy of the table.
-class Checks {
-public:
-    Checks(const std::vector<unsigned char>& section, std::size_t entries)
-        : entries_(entries), table_chars_((entries * CHECK_BYTES + GROUP_BYTES - 1) / GROUP_BYTES * GROUP_CHARS)
-    {
-        copies_[0] = copy_at(section, 0);
-        if (section.size() >= table_chars_)
-            copies_[1] = copy_at(section, section.size() - table_chars_);
-    }
-
-    std::size_t table_chars() const { return table_chars_; }
-
-    bool accepts(std::size_t entry, std::uint32_t check) const
-    {
-        for (const auto& copy : copies_) {
-            if (entry < copy.size() && copy[entry] == check)
-                return true;
-        }
-        return false;
-    }
-
-    const std::vector<std::uint32_t>& copy(int i) const { return copies_[i]; }
-
-private:
-    std::vector<std::uint32_t> copy_at(const std::vector<unsigned char>& section, std::size_t from) const
-    {
-        std::size_t chars = std::min(table_chars_, section.size() - std::min(from, section.size()));
-        chars = chars / GROUP_CHARS * GROUP_CHARS;
-        std::vector<unsigned char> bytes(chars / GROUP_CHARS * GROUP_BYTES);
-        decode_groups(section.data() + from, chars, bytes.data());
-        std::vector<std::uint32_t> checks;
-        for (std::size_t i = 0; i + CHECK_BYTES <= bytes.size() && checks.size() < entries_; i += CHECK_BYTES)
-            checks.push_back(std::uint32_t{bytes[i]} << 24 | std::uint32_t{bytes[i + 1]} << 16 |
-                             std::uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
-        return checks;
-    }
-
-    std::size_t entries_;
-    std::size_t table_chars_;
-    std::vector<std::uint32_t> copies_[TABLE_COPIES];
-};
-
-// Finds each block in `chars`: where the one before it ended when its
-// check agrees there, or else by sliding its check along the text from
-// there until some block not yet found agrees (and the block after it
-// too, unless it stands about where it was expected).
-class Locator {
-public:
-    Locator(const std::vector<unsigned char>& chars, const std::vector<BlockSpan>& blocks, const Checks& checks,
-            std::size_t first_entry)
-        : chars_(chars), blocks_(blocks), checks_(checks), first_entry_(first_entry), at_(blocks.size(), NOT_FOUND)
-    {
-        for (int copy = 0; copy < TABLE_COPIES; ++copy) {
-            const auto& values = checks.copy(copy);
-            for (std::size_t i = 0; i < blocks.size(); ++i) {
-                if (first_entry + i < values.size())
-                    by_check_.emplace(values[first_entry + i], i);
-            }
-        }
-    }
-
-    std::vector<std::int64_t> locate()
-    {
-        std::uint64_t position = 0;
-        std::size_t i = 0;
-        while (i < blocks_.size()) {
-            if (at_[i] == NOT_FOUND && agrees(i, position)) {
-                at_[i] = static_cast<std::int64_t>(position);
-                position += blocks_[i].length;
-                ++i;
-                continue;
-            }
-            if (at_[i] != NOT_FOUND) {
-                position = static_cast<std::uint64_t>(at_[i]) + blocks_[i].length;
-                ++i;
-                continue;
-            }
-            std::size_t found = 0;
-            std::uint64_t where = 0;
-            if (!resync(i, position, found, where))
-                break;
-            at_[found] = static_cast<std::int64_t>(where);
-            position = where + blocks_[found].length;
-            i = found + 1;
-        }
-        find_the_last_from_the_end();
-        return at_;
-    }
-
-private:
-    bool agrees(std::size_t i, std::uint64_t position) const
-    {
-        const std::size_t length = blocks_[i].length;
-        return position + length <= chars_.size() &&
-               checks_.accepts(first_entry_ + i, block_check(chars_.data() + position, length));
-    }
-
-    bool resync(std::size_t i, std::uint64_t from, std::size_t& found, std::uint64_t& where)
-    {
-        const std::size_t length = blocks_[i].length;
-        if (from + length > chars_.size())
-            return false;
-        RollingCheck rolling(length);
-        rolling.start(chars_.data() + from);
-        for (std::uint64_t q = from;; ++q) {
-            if (candidate(i, from, q, rolling.value(), found)) {
-                where = q;
-                return true;
-            }
-            if (q + length >= chars_.size())
-                return false;
-            rolling.slide(chars_[q], chars_[q + length]);
-        }
-    }
-
-    bool candidate(std::size_t i, std::uint64_t from, std::uint64_t q, std::uint32_t check, std::size_t& found) const
-    {
-        auto [first, last] = by_check_.equal_range(check);
-        std::size_t best = blocks_.size();
-        for (auto it = first; it != last; ++it) {
-            std::size_t j = it->second;
-            if (j < i || at_[j] != NOT_FOUND || blocks_[j].length != blocks_[i].length || j >= best)
-                continue;
-            if (confirmed(i, from, q, j))
-                best = j;
-        }
-        found = best;
-        return best < blocks_.size();
-    }
-
-    bool confirmed(std::size_t i, std::uint64_t from, std::uint64_t q, std::size_t j) const
-    {
-        const std::uint64_t length = blocks_[j].length;
-        const bool near_expected = j - i <= 2 && q <= from + (j - i + 1) * length + length / 2;
-        if (near_expected || j + 1 == blocks_.size())
-            return true;
-        return agrees(j + 1, q + length);
-    }
-
-    // The file's last block is shorter than the rest: it ends where the text ends.
-    void find_the_last_from_the_end()
-    {
-        if (blocks_.empty() || at_.back() != NOT_FOUND)
-            return;
-        const std::size_t last = blocks_.size() - 1;
-        if (chars_.size() >= blocks_[last].length && agrees(last, chars_.size() - blocks_[last].length))
-            at_[last] = static_cast<std::int64_t>(chars_.size() - blocks_[last].length);
-    }
-
-    const std::vector<unsigned char>& chars_;
-    const std::vector<BlockSpan>& blocks_;
-    const Checks& checks_;
-    std::size_t first_entry_;
-    std::vector<std::int64_t> at_;
-    std::unordered_multimap<std::uint32_t, std::size_t> by_check_;
-};
-
 std::uint64_t chars_of(std::uint64_t bytes) { return bytes / GROUP_BYTES * GROUP_CHARS; }
 
-struct Layout {
-    std::vector<WindowGeometry> windows;
-    std::vector<BlockSpan> data;      // every data block, window by window
-    std::vector<BlockSpan> recovery;  // every recovery block, window by window
+// The windows of the file: every full one is cut alike, the last one on its own.
+class Windows {
+public:
+    Windows(std::uint64_t size, int percent)
+        : size_(size), count_(static_cast<int>((size + WINDOW_BYTES - 1) / WINDOW_BYTES)),
+          full_(window_geometry(0, WINDOW_BYTES, percent)),
+          last_(window_geometry((count_ - 1) * WINDOW_BYTES, size - (count_ - 1) * WINDOW_BYTES, percent))
+    {
+    }
+
+    int count() const { return count_; }
+    std::uint64_t size() const { return size_; }
+
+    WindowGeometry of(int w) const
+    {
+        if (w == count_ - 1)
+            return last_;
+        WindowGeometry geometry = full_;
+        geometry.start = static_cast<std::uint64_t>(w) * WINDOW_BYTES;
+        return geometry;
+    }
+
+    std::uint64_t data_blocks() const { return static_cast<std::uint64_t>(count_ - 1) * full_.blocks + last_.blocks; }
+    std::uint64_t recovery_blocks() const
+    {
+        return static_cast<std::uint64_t>(count_ - 1) * full_.recovery_blocks() + last_.recovery_blocks();
+    }
+
+private:
+    std::uint64_t size_;
+    int count_;
+    WindowGeometry full_;
+    WindowGeometry last_;
 };
 
-Layout layout_of(std::uint64_t size, int percent)
-{
-    Layout layout;
-    layout.windows = file_geometry(size, percent);
-    std::uint64_t recovery_at = 0;
-    for (const WindowGeometry& window : layout.windows) {
-        for (int j = 0; j < window.blocks; ++j) {
-            std::uint64_t start = window.start + static_cast<std::uint64_t>(j) * window.block;
-            std::uint64_t length = chars_of(window.block);
-            if (start + window.block >= size)
-                length = body_characters(size) - chars_of(start);
-            layout.data.push_back({chars_of(start), static_cast<std::size_t>(length)});
-        }
-        for (int i = 0; i < window.recovery_blocks(); ++i) {
-            layout.recovery.push_back({recovery_at, static_cast<std::size_t>(chars_of(window.block))});
-            recovery_at += chars_of(window.block);
-        }
+// One copy of the table of checks, read front to back.
+class TableCopy {
+public:
+    TableCopy(Reading& reading, std::uint64_t from, std::uint64_t to, std::uint64_t table_chars)
+        : chars_(reading, from, to, TABLE_CHUNK), table_chars_(table_chars)
+    {
     }
-    return layout;
-}
 
-// The bytes of a located block, padded with zero bytes to the block's size.
-void block_bytes(const std::vector<unsigned char>& chars, std::int64_t at, std::size_t length, std::size_t held,
-                 unsigned char* into, std::size_t block)
+    // The check of entry `entry`, entries asked in order; false when the copy does not hold it.
+    bool entry(std::uint64_t entry, std::uint32_t& check)
+    {
+        const std::uint64_t byte = entry * CHECK_BYTES;
+        const std::uint64_t first_group = byte / GROUP_BYTES;
+        const std::uint64_t groups = (byte + CHECK_BYTES - 1) / GROUP_BYTES - first_group + 1;
+        const std::uint64_t end = (first_group + groups) * GROUP_CHARS;
+        if (end > table_chars_ || !chars_.holds(end))
+            return false;
+        unsigned char bytes[2 * GROUP_BYTES];
+        decode_groups(chars_.at(first_group * GROUP_CHARS), groups * GROUP_CHARS, bytes);
+        const unsigned char* b = bytes + byte % GROUP_BYTES;
+        check = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        chars_.release_before(first_group * GROUP_CHARS);
+        return true;
+    }
+
+private:
+    CharCursor chars_;
+    std::uint64_t table_chars_;
+};
+
+// One stream's copies of the table: the body's checks, or the recovery data's.
+struct TableCopies {
+    TableCopy copies[TABLE_COPIES];
+    std::uint64_t first_entry;  // of the stream's first block
+
+    SoughtBlock sought(std::uint64_t block, std::size_t length)
+    {
+        SoughtBlock sought;
+        sought.length = length;
+        for (int copy = 0; copy < TABLE_COPIES; ++copy)
+            sought.known[copy] = copies[copy].entry(first_entry + block, sought.checks[copy]);
+        return sought;
+    }
+};
+
+// A window being repaired: its geometry and its data and recovery blocks,
+// each at full size (the file's last block padded with zero bytes).
+struct WindowBytes {
+    WindowGeometry geometry;
+    std::vector<unsigned char> data;
+    std::vector<unsigned char> recovery;
+};
+
+void decode_chars(const unsigned char* chars, std::size_t length, unsigned char* into, std::size_t held,
+                  std::size_t block)
 {
-    std::vector<unsigned char> decoded(length / GROUP_CHARS * GROUP_BYTES);
-    decode_groups(chars.data() + at, length, decoded.data());
+    const std::size_t bytes = length / GROUP_CHARS * GROUP_BYTES;
+    if (bytes == block && held == block) {
+        descriptor_of(fastest_variant()).decode(chars, length, into, block);
+        return;
+    }
+    std::vector<unsigned char> decoded(bytes);
+    decode_groups(chars, length, decoded.data());
     std::fill(into, into + block, 0);
     std::copy_n(decoded.begin(), std::min(held, decoded.size()), into);
 }
 
-}  // namespace
+bool write_bytes(ByteSink& output, const unsigned char* bytes, std::size_t n)
+{
+    for (std::size_t at = 0; at < n;) {
+        if (output.room() == 0 && !output.make_room())
+            return false;
+        const std::size_t piece = std::min(output.room(), n - at);
+        std::memcpy(output.data(), bytes + at, piece);
+        output.commit(piece);
+        at += piece;
+    }
+    return !output.failed();
+}
 
-RepairReport repair_file(std::span<const unsigned char> file, std::vector<unsigned char>& bytes)
+// The repair of a file whose parts are found: window by window, each
+// located in the body and in the recovery data, rebuilt, hashed and put out.
+class Repair {
+public:
+    Repair(Reading& reading, const FileParts& parts, ByteSink& output);
+    RepairReport run();
+
+private:
+    void add_window();
+    WindowBytes& held(int window) { return held_[static_cast<std::size_t>(window - first_held_)]; }
+    void found_data(int window, int block, const unsigned char* chars, std::size_t length);
+    void found_recovery(int window, int block, const unsigned char* chars, std::size_t length);
+    bool rebuild(WindowBytes& window, const std::vector<bool>& data_found, const std::vector<bool>& recovery_found);
+
+    Reading& reading_;
+    const FileParts& parts_;
+    ByteSink& output_;
+    Windows windows_;
+    std::uint64_t table_chars_;
+    std::uint64_t recovery_from_ = 0;
+    std::uint64_t recovery_to_ = 0;
+    std::optional<CharCursor> body_;
+    std::optional<CharCursor> recovery_;
+    std::optional<TableCopies> data_checks_;
+    std::optional<TableCopies> recovery_checks_;
+    std::optional<BlockLocator> data_locator_;
+    std::optional<BlockLocator> recovery_locator_;
+    std::deque<WindowBytes> held_;
+    int first_held_ = 0;
+    int added_ = 0;
+    std::uint64_t data_added_ = 0;
+    std::uint64_t recovery_added_ = 0;
+    std::vector<std::vector<unsigned char>> spare_;  // buffers of windows done, to be used again
+};
+
+Repair::Repair(Reading& reading, const FileParts& parts, ByteSink& output)
+    : reading_(reading), parts_(parts), output_(output), windows_(parts.trailer.size, parts.percent)
+{
+    const std::uint64_t entries = windows_.data_blocks() + windows_.recovery_blocks();
+    table_chars_ = (entries * CHECK_BYTES + GROUP_BYTES - 1) / GROUP_BYTES * GROUP_CHARS;
+    // The first copy of the checks opens the section, the second closes it,
+    // and the recovery blocks stand between them.
+    std::uint64_t first_held = 0;
+    std::uint64_t last_held = 0;
+    const std::uint64_t after_first =
+        offset_after_chars(reading, parts.section_start, parts.section_end, table_chars_, first_held);
+    const std::uint64_t second =
+        offset_of_last_chars(reading, parts.section_start, parts.section_end, table_chars_, last_held);
+    const bool second_held = last_held == table_chars_;
+    if (first_held == table_chars_ && second_held && after_first <= second) {
+        recovery_from_ = after_first;
+        recovery_to_ = second;
+    }
+    const std::uint64_t second_from = second_held ? second : parts.section_end;
+    auto copies = [&](std::uint64_t first_entry) {
+        return TableCopies{{TableCopy(reading, parts.section_start, parts.section_end, table_chars_),
+                            TableCopy(reading, second_from, parts.section_end, table_chars_)},
+                           first_entry};
+    };
+    data_checks_.emplace(copies(0));
+    recovery_checks_.emplace(copies(windows_.data_blocks()));
+    body_.emplace(reading, parts.body_start, parts.body_end, STREAM_CHUNK);
+    recovery_.emplace(reading, recovery_from_, recovery_to_, STREAM_CHUNK);
+    data_locator_.emplace(*body_, [this](int w, int b, const unsigned char* c, std::size_t n) { found_data(w, b, c, n); });
+    recovery_locator_.emplace(*recovery_,
+                              [this](int w, int b, const unsigned char* c, std::size_t n) { found_recovery(w, b, c, n); });
+}
+
+void Repair::add_window()
+{
+    const WindowGeometry geometry = windows_.of(added_);
+    const bool last = added_ + 1 == windows_.count();
+    std::vector<SoughtBlock> data;
+    for (int j = 0; j < geometry.blocks; ++j) {
+        const std::uint64_t start = geometry.start + static_cast<std::uint64_t>(j) * geometry.block;
+        std::uint64_t length = chars_of(geometry.block);
+        if (start + geometry.block >= windows_.size())
+            length = body_characters(windows_.size()) - chars_of(start);
+        data.push_back(data_checks_->sought(data_added_ + j, static_cast<std::size_t>(length)));
+    }
+    std::vector<SoughtBlock> recovery;
+    for (int i = 0; i < geometry.recovery_blocks(); ++i)
+        recovery.push_back(
+            recovery_checks_->sought(recovery_added_ + i, static_cast<std::size_t>(chars_of(geometry.block))));
+    data_added_ += data.size();
+    recovery_added_ += recovery.size();
+    data_locator_->add_window(std::move(data), last);
+    recovery_locator_->add_window(std::move(recovery), last);
+    held_.push_back({geometry, {}, {}});
+    ++added_;
+}
+
+// A window's buffers are made when its first block is found, from those of
+// a window done where there is one: no more than a few are ever made.
+std::vector<unsigned char>& sized(std::vector<unsigned char>& buffer, std::size_t size,
+                                  std::vector<std::vector<unsigned char>>& spare)
+{
+    if (buffer.size() != size) {
+        if (!spare.empty()) {
+            buffer = std::move(spare.back());
+            spare.pop_back();
+        }
+        buffer.resize(size);
+    }
+    return buffer;
+}
+
+void Repair::found_data(int window, int block, const unsigned char* chars, std::size_t length)
+{
+    WindowBytes& bytes = held(window);
+    const std::size_t size = bytes.geometry.block;
+    std::vector<unsigned char>& data = sized(bytes.data, bytes.geometry.blocks * size, spare_);
+    const std::size_t held_bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.geometry.length - block * size));
+    decode_chars(chars, length, data.data() + block * size, held_bytes, size);
+}
+
+void Repair::found_recovery(int window, int block, const unsigned char* chars, std::size_t length)
+{
+    WindowBytes& bytes = held(window);
+    const std::size_t size = bytes.geometry.block;
+    std::vector<unsigned char>& recovery = sized(bytes.recovery, bytes.geometry.recovery_blocks() * size, spare_);
+    decode_chars(chars, length, recovery.data() + block * size, size, size);
+}
+
+// Each stripe: its data blocks, then its recovery blocks in their order.
+bool Repair::rebuild(WindowBytes& bytes, const std::vector<bool>& data_found, const std::vector<bool>& recovery_found)
+{
+    const WindowGeometry& window = bytes.geometry;
+    const std::size_t block = window.block;
+    sized(bytes.data, window.blocks * block, spare_);
+    sized(bytes.recovery, window.recovery_blocks() * block, spare_);
+    std::vector<std::vector<unsigned char*>> shards(window.stripes);
+    std::vector<std::vector<int>> lost(window.stripes);
+    for (int stripe = 0; stripe < window.stripes; ++stripe) {
+        for (int i = 0; i < window.data_of(stripe); ++i) {
+            const int j = stripe + i * window.stripes;
+            if (!data_found[j])
+                lost[stripe].push_back(i);
+            shards[stripe].push_back(bytes.data.data() + static_cast<std::size_t>(j) * block);
+        }
+        shards[stripe].resize(window.data_of(stripe) + window.recovery_of(stripe));
+    }
+    for (int i = 0; i < window.recovery_blocks(); ++i) {
+        int stripe = 0, number = 0;
+        window.recovery_place(i, stripe, number);
+        shards[stripe][window.data_of(stripe) + number] = bytes.recovery.data() + static_cast<std::size_t>(i) * block;
+        if (!recovery_found[i])
+            lost[stripe].push_back(window.data_of(stripe) + number);
+    }
+    for (int stripe = 0; stripe < window.stripes; ++stripe) {
+        if (std::none_of(lost[stripe].begin(), lost[stripe].end(),
+                         [&](int shard) { return shard < window.data_of(stripe); }))
+            continue;  // nothing of the data lost
+        if (reed_solomon::rebuild(reed_solomon::fastest_engine(), window.data_of(stripe), window.recovery_of(stripe),
+                                  lost[stripe], shards[stripe], block) != reed_solomon::RebuildOutcome::REBUILT)
+            return false;
+    }
+    return true;
+}
+
+RepairReport Repair::run()
 {
     RepairReport report;
-    std::optional<FileParts> parts = read_parts(text_of(file));
-    if (!parts)
-        return report;
-    const std::uint64_t size = parts->trailer.size;
-    Layout layout = layout_of(size, parts->percent);
-    const std::size_t entries = layout.data.size() + layout.recovery.size();
-    Checks checks(parts->section, entries);
-    std::vector<unsigned char> recovery_chars;
-    if (parts->section.size() > 2 * checks.table_chars())
-        recovery_chars.assign(parts->section.begin() + static_cast<std::ptrdiff_t>(checks.table_chars()),
-                              parts->section.end() - static_cast<std::ptrdiff_t>(checks.table_chars()));
-    std::vector<std::int64_t> data_at = Locator(parts->body, layout.data, checks, 0).locate();
-    std::vector<std::int64_t> recovery_at =
-        Locator(recovery_chars, layout.recovery, checks, layout.data.size()).locate();
-
-    report.blocks = static_cast<int>(layout.data.size());
-    for (std::int64_t at : data_at)
-        report.damaged += at == NOT_FOUND ? 1 : 0;
-    for (std::int64_t at : recovery_at)
-        report.damaged += at == NOT_FOUND ? 1 : 0;
-    for (const WindowGeometry& window : layout.windows)
-        report.rebuildable += window.recovery_blocks();
-
-    bytes.assign(size, 0);
-    std::size_t first_data = 0;
-    std::size_t first_recovery = 0;
+    report.blocks = static_cast<int>(windows_.data_blocks());
+    report.rebuildable = static_cast<int>(windows_.recovery_blocks());
+    while (added_ < std::min(windows_.count(), WINDOWS_AHEAD + 1))
+        add_window();
+    ContentHash hash = new_content_hash();
     bool beyond = false;
-    for (const WindowGeometry& window : layout.windows) {
-        const std::size_t block = window.block;
-        std::vector<unsigned char> data(static_cast<std::size_t>(window.blocks) * block);
-        std::vector<unsigned char> recovery(static_cast<std::size_t>(window.recovery_blocks()) * block);
-        for (int j = 0; j < window.blocks; ++j) {
-            std::size_t index = first_data + j;
-            std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(block, window.length - j * block));
-            if (data_at[index] != NOT_FOUND)
-                block_bytes(parts->body, data_at[index], layout.data[index].length, held, data.data() + j * block,
-                            block);
-        }
-        for (int i = 0; i < window.recovery_blocks(); ++i) {
-            std::size_t index = first_recovery + i;
-            if (recovery_at[index] != NOT_FOUND)
-                block_bytes(recovery_chars, recovery_at[index], layout.recovery[index].length, block,
-                            recovery.data() + i * block, block);
-        }
-        // Each stripe: its data blocks, then its recovery blocks in their order.
-        std::vector<std::vector<unsigned char*>> shards(window.stripes);
-        std::vector<std::vector<int>> lost(window.stripes);
-        for (int stripe = 0; stripe < window.stripes; ++stripe) {
-            for (int i = 0; i < window.data_of(stripe); ++i) {
-                int j = stripe + i * window.stripes;
-                if (data_at[first_data + j] == NOT_FOUND) {
-                    lost[stripe].push_back(i);
-                    ++report.repaired;
-                }
-                shards[stripe].push_back(data.data() + static_cast<std::size_t>(j) * block);
+    for (int w = 0; w < windows_.count(); ++w) {
+        const std::vector<bool> data_found = data_locator_->locate_first();
+        const std::vector<bool> recovery_found = recovery_locator_->locate_first();
+        const int data_lost = static_cast<int>(std::count(data_found.begin(), data_found.end(), false));
+        report.repaired += data_lost;
+        report.damaged += data_lost + static_cast<int>(std::count(recovery_found.begin(), recovery_found.end(), false));
+        WindowBytes& bytes = held_.front();
+        beyond = beyond || !rebuild(bytes, data_found, recovery_found);
+        if (!beyond) {
+            hash.add(bytes.data.data(), bytes.geometry.length);
+            if (!write_bytes(output_, bytes.data.data(), bytes.geometry.length)) {
+                report.outcome = RepairOutcome::WRITE_FAILED;
+                return report;
             }
-            shards[stripe].resize(window.data_of(stripe) + window.recovery_of(stripe));
         }
-        for (int i = 0; i < window.recovery_blocks(); ++i) {
-            int stripe = 0, number = 0;
-            window.recovery_place(i, stripe, number);
-            shards[stripe][window.data_of(stripe) + number] = recovery.data() + static_cast<std::size_t>(i) * block;
-            if (recovery_at[first_recovery + i] == NOT_FOUND)
-                lost[stripe].push_back(window.data_of(stripe) + number);
-        }
-        for (int stripe = 0; stripe < window.stripes && !beyond; ++stripe) {
-            if (reed_solomon::rebuild(reed_solomon::fastest_engine(), window.data_of(stripe),
-                                      window.recovery_of(stripe), lost[stripe], shards[stripe],
-                                      block) != reed_solomon::RebuildOutcome::REBUILT)
-                beyond = true;
-        }
-        if (!beyond)
-            std::copy_n(data.begin(), window.length, bytes.begin() + static_cast<std::ptrdiff_t>(window.start));
-        first_data += window.blocks;
-        first_recovery += window.recovery_blocks();
+        spare_.push_back(std::move(bytes.data));
+        spare_.push_back(std::move(bytes.recovery));
+        held_.pop_front();
+        ++first_held_;
+        if (added_ < windows_.count())
+            add_window();
     }
     report.outcome = RepairOutcome::BEYOND_REPAIR;
     if (beyond)
         return report;
     report.rebuilt = true;
-    ContentHash hash = new_content_hash();
-    hash.add(bytes.data(), bytes.size());
-    if (hash.value() == parts->trailer.hash)
+    if (hash.value() == parts_.trailer.hash) {
         report.outcome = RepairOutcome::REPAIRED;
+        report.trailer = parts_.trailer;
+        report.name_known_whole = parts_.name_known_whole;
+    }
+    return report;
+}
+
+}  // namespace
+
+RepairReport repair_file(RepairText& text, ByteSink& output)
+{
+    Reading reading{text};
+    std::optional<FileParts> parts = find_parts(reading);
+    RepairReport report;
+    if (parts && parts->trailer.size > 0) {
+        Repair repair(reading, *parts, output);
+        report = repair.run();
+    }
+    if (reading.failed)
+        report.outcome = RepairOutcome::READ_FAILED;
     return report;
 }
 
