@@ -7,15 +7,23 @@
 // ASCII bytes decoded per second, for each variant this CPU can run, and the
 // bytes hashed per second by the build of XXH3 that goes with it; then the
 // whole stream codec over memory streams, with the trailer line written and
-// checked and without it.
+// checked and without it. Built with a checkout of simdutf's source, it
+// times simdutf's encoder of the same instruction set on the same buffers,
+// without lines and with lines of the same lengths (LF, the only line end it
+// writes), and closes with the ratios of the encode kernels to it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#if ASCIICONV_BENCH_SIMDUTF
+#include <simdutf.h>
+#endif
 
 #include "codec/reed_solomon.h"
 #include "format/trailer.h"
@@ -31,24 +39,66 @@ constexpr std::size_t INPUT_BYTES = 64 * 723;
 // 16 of them, about 12 KB and 16 KB, for the encode kernels in L1.
 constexpr std::size_t L1_INPUT_BYTES = 16 * 723;
 
+// The speeds of one benchmark's runs, kept for the closing ratios. The
+// harness first runs a benchmark with fewer iterations to find their count,
+// then every repetition with that count: the runs of the most iterations are
+// the measured ones.
+class SpeedRecord {
+public:
+    void add(benchmark::IterationCount iterations, double mb_per_second)
+    {
+        if (iterations > iterations_)
+            speeds_.clear();
+        if (iterations >= iterations_) {
+            iterations_ = iterations;
+            speeds_.push_back(mb_per_second);
+        }
+    }
+
+    // The median and the fastest of the measured runs; zero where the
+    // benchmark did not run.
+    double median() const
+    {
+        if (speeds_.empty())
+            return 0;
+        std::vector<double> sorted = speeds_;
+        std::sort(sorted.begin(), sorted.end());
+        std::size_t middle = sorted.size() / 2;
+        return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    }
+
+    double fastest() const { return speeds_.empty() ? 0 : *std::max_element(speeds_.begin(), speeds_.end()); }
+
+private:
+    benchmark::IterationCount iterations_ = 0;
+    std::vector<double> speeds_;
+};
+
 // Times the loop of one benchmark and labels it with its speed in MB/s
 // (10^6 bytes a second), beside the harness's own figure in binary units.
 class SpeedReport {
 public:
-    explicit SpeedReport(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
+    explicit SpeedReport(benchmark::State& state, SpeedRecord* record = nullptr)
+        : state_(state), record_(record), start_(std::chrono::steady_clock::now())
+    {
+    }
 
     void finish(std::size_t bytes_per_iteration)
     {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
         double bytes = static_cast<double>(state_.iterations()) * static_cast<double>(bytes_per_iteration);
         state_.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+        double mb_per_second = bytes / elapsed.count() / 1e6;
+        if (record_)
+            record_->add(state_.iterations(), mb_per_second);
         char label[32];
-        std::snprintf(label, sizeof label, "%.0f MB/s", bytes / elapsed.count() / 1e6);
+        std::snprintf(label, sizeof label, "%.0f MB/s", mb_per_second);
         state_.SetLabel(label);
     }
 
 private:
     benchmark::State& state_;
+    SpeedRecord* record_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -86,12 +136,12 @@ const EncodeLayout ENCODE_LAYOUTS[] = {{"cr241", FIRST_LINE_LENGTH, kernels::FOR
                                        {"none", ONE_LINE, kernels::FORMAT_LINES}};
 
 void encode_kernel_speed(benchmark::State& state, CodecVariant variant, const EncodeLayout& layout,
-                         std::size_t input_bytes)
+                         std::size_t input_bytes, SpeedRecord* record)
 {
     kernels::EncodeKernel kernel = descriptor_of(variant).encode;
     std::vector<unsigned char> input = random_input(input_bytes);
     std::vector<unsigned char> output(input_bytes * 2);
-    SpeedReport report(state);
+    SpeedReport report(state, record);
     for (auto _ : state) {
         kernels::EncodeProgress done =
             kernel(input.data(), input.size(), output.data(), output.size(), layout.first_line, layout.lines);
@@ -99,6 +149,95 @@ void encode_kernel_speed(benchmark::State& state, CodecVariant variant, const En
         benchmark::ClobberMemory();
     }
     report.finish(input.size());
+}
+
+// simdutf's encoder of a vector variant's instruction set, where the
+// benchmark is built with it and this CPU runs it; its name, or why it is
+// left out. The portable kernel has none to be measured against.
+struct GeneralEncoder {
+    const char* name;
+#if ASCIICONV_BENCH_SIMDUTF
+    const simdutf::implementation* implementation;
+#endif
+    const char* why_not;
+};
+
+GeneralEncoder general_encoder_of(CodecVariant variant)
+{
+    const char* name = variant == CodecVariant::AVX2          ? "haswell"
+                       : variant == CodecVariant::AVX512_VBMI ? "icelake"
+                       : variant == CodecVariant::NEON        ? "arm64"
+                                                              : nullptr;
+#if ASCIICONV_BENCH_SIMDUTF
+    if (!name)
+        return {name, nullptr, nullptr};
+    const simdutf::implementation* implementation = simdutf::get_available_implementations()[name];
+    if (!implementation)
+        return {name, nullptr, "not built into this simdutf"};
+    if (!implementation->supported_by_runtime_system())
+        return {name, nullptr, "this CPU does not run it"};
+    return {name, implementation, nullptr};
+#else
+    return {name, "kernel_bench was built without -DASCIICONV_SIMDUTF_SOURCE"};
+#endif
+}
+
+#if ASCIICONV_BENCH_SIMDUTF
+// simdutf's standard base64 of the same bytes, on one line or with an LF
+// after every `line` characters.
+void general_encode_speed(benchmark::State& state, const simdutf::implementation* implementation, int line,
+                          std::size_t input_bytes, SpeedRecord* record)
+{
+    std::vector<unsigned char> input = random_input(input_bytes);
+    std::vector<char> output(input_bytes * 2);
+    const char* bytes = reinterpret_cast<const char*>(input.data());
+    SpeedReport report(state, record);
+    for (auto _ : state) {
+        std::size_t produced =
+            line == ONE_LINE ? implementation->binary_to_base64(bytes, input.size(), output.data())
+                             : implementation->binary_to_base64_with_lines(bytes, input.size(), output.data(),
+                                                                           static_cast<std::size_t>(line));
+        benchmark::DoNotOptimize(produced);
+        benchmark::ClobberMemory();
+    }
+    report.finish(input.size());
+}
+#endif
+
+// An encode kernel's row and the general encoder's row it is measured against.
+struct EncodeComparison {
+    std::string kernel;
+    std::string general;
+};
+
+// The speeds of the rows that the closing ratios read, by row name, and why
+// a vector variant that ran has none.
+struct Comparisons {
+    std::map<std::string, SpeedRecord> records;
+    std::vector<EncodeComparison> pairs;
+    std::vector<std::string> left_out;
+};
+
+constexpr double GENERAL_ENCODER_GOAL = 0.9;
+
+void print_comparisons(const Comparisons& comparisons)
+{
+    std::printf("\n");
+    for (const std::string& reason : comparisons.left_out)
+        std::printf("not compared with simdutf: %s\n", reason.c_str());
+    if (comparisons.pairs.empty())
+        return;
+    // On a machine that others share, the fastest runs say more than the
+    // medians: only the runs that others slowed down lie between them.
+    std::printf("encode kernels / simdutf's encoder of the same instruction set, speeds: medians (fastest runs)\n");
+    for (const EncodeComparison& pair : comparisons.pairs) {
+        const SpeedRecord& kernel = comparisons.records.at(pair.kernel);
+        const SpeedRecord& general = comparisons.records.at(pair.general);
+        if (kernel.median() == 0 || general.median() == 0)
+            continue;  // left out by --benchmark_filter
+        std::printf("  %-28s / %-32s %5.2f (%4.2f)   goal >= %.1f\n", pair.kernel.c_str(), pair.general.c_str(),
+                    kernel.median() / general.median(), kernel.fastest() / general.fastest(), GENERAL_ENCODER_GOAL);
+    }
 }
 
 // The line ends of the body: the encoder's own, or a line end after every
@@ -318,9 +457,45 @@ void reed_solomon_rebuild_speed(benchmark::State& state, reed_solomon::Engine en
     report.finish(RS_DATA_SHARDS * RS_SHARD_BYTES);
 }
 
+const std::pair<const char*, std::size_t> ENCODE_SIZES[] = {{"l1", L1_INPUT_BYTES}, {"l2", INPUT_BYTES}};
+
+// The encode kernel of a variant in each layout it lays out, and beside it
+// simdutf's encoder in the same line lengths, where it is there.
+void register_encode_kernels(CodecVariant variant, Comparisons& comparisons)
+{
+    std::string name = variant_name(variant);
+    const VariantDescriptor& descriptor = descriptor_of(variant);
+    GeneralEncoder general = general_encoder_of(variant);
+    if (general.name && general.why_not) {
+        benchmark::AddCustomContext(std::string("simdutf ") + general.name + " not run", general.why_not);
+        comparisons.left_out.push_back(name + " (simdutf " + general.name + "): " + general.why_not);
+    }
+    for (const EncodeLayout& layout : ENCODE_LAYOUTS) {
+        if (!lays_out_lines(descriptor, layout.lines))
+            continue;  // the encoder lays these lines out around this kernel
+        int line = layout.first_line == ONE_LINE ? ONE_LINE : layout.lines.length;
+        std::string lines = line == ONE_LINE ? "none" : "lf" + std::to_string(line);
+        for (auto [size, bytes] : ENCODE_SIZES) {
+            std::string kernel_row = "encode_kernel/" + name + "/" + layout.name + "/" + size;
+            benchmark::RegisterBenchmark(kernel_row.c_str(), encode_kernel_speed, variant, layout, bytes,
+                                         &comparisons.records[kernel_row]);
+            if (!general.name || general.why_not)
+                continue;
+            std::string general_row = std::string("encode_simdutf/") + general.name + "/" + lines + "/" + size;
+#if ASCIICONV_BENCH_SIMDUTF
+            if (!comparisons.records.contains(general_row)) {
+                benchmark::RegisterBenchmark(general_row.c_str(), general_encode_speed, general.implementation,
+                                             line, bytes, &comparisons.records[general_row]);
+            }
+#endif
+            comparisons.pairs.push_back({kernel_row, general_row});
+        }
+    }
+}
+
 // The variants that cannot run here are named in the report's context, so
 // that a table without them says why.
-void register_benchmarks()
+void register_benchmarks(Comparisons& comparisons)
 {
     for (CodecVariant variant : EVERY_VARIANT) {
         if (const char* reason = why_variant_cannot_run(variant))
@@ -328,15 +503,7 @@ void register_benchmarks()
     }
     for (CodecVariant variant : runnable_variants()) {
         std::string name = variant_name(variant);
-        const VariantDescriptor& descriptor = descriptor_of(variant);
-        for (const EncodeLayout& layout : ENCODE_LAYOUTS) {
-            if (!lays_out_lines(descriptor, layout.lines))
-                continue;  // the encoder lays these lines out around this kernel
-            for (auto [size, bytes] : {std::pair{"l1", L1_INPUT_BYTES}, std::pair{"l2", INPUT_BYTES}}) {
-                benchmark::RegisterBenchmark(("encode_kernel/" + name + "/" + layout.name + "/" + size).c_str(),
-                                             encode_kernel_speed, variant, layout, bytes);
-            }
-        }
+        register_encode_kernels(variant, comparisons);
         for (const Layout& layout : LAYOUTS) {
             benchmark::RegisterBenchmark(("decode_kernel/" + name + "/" + layout.name).c_str(), decode_kernel_speed,
                                          variant, layout);
@@ -370,11 +537,13 @@ void register_benchmarks()
 
 int main(int argc, char** argv)
 {
-    register_benchmarks();
+    Comparisons comparisons;
+    register_benchmarks(comparisons);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    print_comparisons(comparisons);
     return 0;
 }
