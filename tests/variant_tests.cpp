@@ -213,15 +213,16 @@ TEST_P(EveryVariant, EveryWindowAndBufferSize)
 }
 
 // Every line end at widths on both sides of where each kernel's own line
-// ends start (8 on 64-bit words, 32 and 64 on the vectors) and of the
-// lengths that mail and the format use, the format's lines, one line, and
+// ends start (8 on 64-bit words, 32 and 64 on the vectors) and of where
+// AVX2 stops putting lines together in a buffer (192), of the lengths that
+// mail and the format use, the format's lines, one line, and
 // a trailer line or none: at every first window size and at buffer sizes
 // that cut lines and line ends anywhere, against the plain rules and the
 // reference; a failing sink gets a true prefix of the file.
 TEST_P(EveryVariant, EveryLineEndAndLineLength)
 {
     const LineEnd line_ends[] = {LineEnd::CR, LineEnd::LF, LineEnd::CRLF};
-    const int widths[] = {FORMAT_COLUMNS, 1, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 76, 241, 1000};
+    const int widths[] = {FORMAT_COLUMNS, 1, 3, 7, 8, 9, 31, 32, 33, 63, 64, 65, 76, 191, 192, 193, 241, 1000};
     std::vector<EncodeOptions> layouts = {{.trailer = false, .line_end = LineEnd::LF, .columns = 0}};
     for (LineEnd line_end : line_ends) {
         for (int columns : widths)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <immintrin.h>
 
 // The check below names every feature of this target, and no more.
@@ -22,6 +23,10 @@ bool cpu_runs_avx2()
 namespace {
 
 constexpr int WIDTH = 32;
+// Lines of this many characters and more are encoded straight into the
+// output; shorter ones go through a buffer of SHORT_LINE_BLOCK vectors.
+constexpr int LONG_LINE = 6 * WIDTH;
+constexpr std::size_t SHORT_LINE_BLOCK = 16;
 
 // Byte i of the result is byte i - SHIFT of v, across the two lanes.
 template <int SHIFT>
@@ -226,12 +231,12 @@ ASCIICONV_AVX2 inline void decode_clean_vectors(const unsigned char* in, std::si
     }
 }
 
-// Lines of at least 32 characters, so that a vector holds one line end at
-// most. The vectors before a line's end go in a loop of their own, whose
-// count is known as it starts: no test of the line end for each.
+// Long lines, and one line. The vectors before a line's end go in a loop of
+// their own, whose count is known as it starts: no test of the line end for
+// each.
 template <int END_LENGTH>
-ASCIICONV_AVX2 EncodeProgress encode_lines(const unsigned char* in, std::size_t length, unsigned char* out,
-                                           std::size_t room, int until_break, const BodyLines& lines)
+ASCIICONV_AVX2 EncodeProgress encode_long_lines(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                std::size_t room, int until_break, const BodyLines& lines)
 {
     std::size_t read = 0, written = 0;
     // A vector takes 24 bytes but loads 28.
@@ -253,14 +258,98 @@ ASCIICONV_AVX2 EncodeProgress encode_lines(const unsigned char* in, std::size_t 
     return encode_rest_portably(in, length, out, room, read, written, until_break, lines);
 }
 
+// The line end's bytes as they lie in memory, the first lowest.
+inline std::uint16_t line_end_bytes(const BodyLines& lines)
+{
+    std::uint16_t both;
+    std::memcpy(&both, lines.end, sizeof both);
+    return both;
+}
+
+// Copies `count` characters, a vector at a time, and the line end after them
+// where `ends`. The last vector may write up to 31 bytes beyond what it
+// copies, for the next copy to overwrite. Returns where the output goes on.
+template <int END_LENGTH>
+ASCIICONV_AVX2 inline unsigned char* copy_line(const unsigned char* characters, std::size_t count, bool ends,
+                                               std::uint16_t line_end, unsigned char* out)
+{
+    for (std::size_t at = 0; at < count; at += WIDTH) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(characters + at)));
+    }
+    if (!ends)
+        return out + count;
+    std::memcpy(out + count, &line_end, END_LENGTH);
+    return out + count + END_LENGTH;
+}
+
+// Lines shorter than LONG_LINE, of at least 32 characters. On these, which
+// vector holds the next line end changes from line to line, and a branch on
+// it guesses wrong at nearly every line: the vectors of a block go first
+// into a buffer without line ends, and its lines are copied out from there,
+// each in the same number of vectors. A block within one line goes out at
+// once.
+template <int END_LENGTH>
+ASCIICONV_AVX2 EncodeProgress encode_short_lines(const unsigned char* in, std::size_t length, unsigned char* out,
+                                                 std::size_t room, int until_break, const BodyLines& lines)
+{
+    // The room beyond the block for the last copy's vector.
+    alignas(WIDTH) unsigned char characters[SHORT_LINE_BLOCK * WIDTH + WIDTH];
+    const std::uint16_t line_end = line_end_bytes(lines);
+    const std::size_t line = static_cast<std::size_t>(lines.length);
+    std::size_t read = 0, written = 0;
+    for (;;) {
+        // A vector takes 24 bytes but loads 28. Lines of 32 and more end at
+        // most once a vector, and the last copy writes less than a vector
+        // beyond its characters.
+        const std::size_t room_left = room - written;
+        std::size_t vectors = std::min({SHORT_LINE_BLOCK, length - read < 28 ? 0 : (length - read - 4) / 24,
+                                        room_left < 2 * WIDTH ? 0 : (room_left - 2 * WIDTH) / (WIDTH + END_LENGTH)});
+        if (vectors == 0)
+            break;
+        const std::size_t count = vectors * WIDTH;
+        if (static_cast<std::size_t>(until_break) > count) {
+            for (std::size_t i = 0; i < vectors; ++i) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written + i * WIDTH),
+                                    encode_vector(in + read + i * 24));
+            }
+            written += count;
+            until_break -= static_cast<int>(count);
+        } else {
+            for (std::size_t i = 0; i < vectors; ++i) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(characters + i * WIDTH),
+                                   encode_vector(in + read + i * 24));
+            }
+            // What the last copy reads beyond the characters.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(characters + count), _mm256_setzero_si256());
+            unsigned char* to = out + written;
+            std::size_t at = 0, line_left = static_cast<std::size_t>(until_break);
+            for (; count - at >= line_left; line_left = line) {
+                to = copy_line<END_LENGTH>(characters + at, line_left, true, line_end, to);
+                at += line_left;
+            }
+            to = copy_line<END_LENGTH>(characters + at, count - at, false, line_end, to);
+            written = static_cast<std::size_t>(to - out);
+            until_break = static_cast<int>(line_left - (count - at));
+        }
+        read += vectors * 24;
+    }
+    return encode_rest_portably(in, length, out, room, read, written, until_break, lines);
+}
+
 }  // namespace
 
 ASCIICONV_AVX2 EncodeProgress encode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
                                           std::size_t room, int until_break, const BodyLines& lines)
 {
+    if (lines.length < LONG_LINE) {
+        if (lines.end_length == 2)
+            return encode_short_lines<2>(in, length, out, room, until_break, lines);
+        return encode_short_lines<1>(in, length, out, room, until_break, lines);
+    }
     if (lines.end_length == 2)
-        return encode_lines<2>(in, length, out, room, until_break, lines);
-    return encode_lines<1>(in, length, out, room, until_break, lines);
+        return encode_long_lines<2>(in, length, out, room, until_break, lines);
+    return encode_long_lines<1>(in, length, out, room, until_break, lines);
 }
 
 ASCIICONV_AVX2 DecodeProgress decode_avx2(const unsigned char* in, std::size_t length, unsigned char* out,
