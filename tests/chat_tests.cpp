@@ -492,5 +492,43 @@ TEST_F(ChatTest, WithoutTheFenceRenderedTextIsRefusedNeverOtherBytes)
     }
 }
 
+// A set with recovery parts: fenced, copied back in any order with parts
+// left out, as many as the recovery rebuilds, it comes back exact.
+// Unfenced, Markdown changes nearly every part, more than the recovery
+// parts rebuild: refused, never other bytes.
+TEST_F(ChatTest, ASetWithRecoveryPartsComesBackFencedAndStaysRefusedUnfenced)
+{
+    const Bytes whole = random_bytes(12000, 29);
+    for (bool fenced : {true, false}) {
+        SCOPED_TRACE(fenced ? "fenced" : "unfenced");
+        remove_all_files();
+        write("in", whole);
+        std::vector<std::string> args = {"--split", "2000", "--recovery", "20%", path("in")};
+        if (fenced)
+            args.push_back("--fence");
+        CommandResult split = batch(args);
+        ASSERT_EQ(split.exit_status, 0) << split.errors;
+        std::vector<std::string> messages;
+        const std::vector<Bytes> parts = parts_of("in");
+        for (std::size_t k = parts.size(); k-- > 0;) {
+            if (fenced && (k == 1 || k == 5))
+                continue;  // two lost, as many as the recovery parts
+            const std::string html = rendered_html(cmark, text_of(parts[k]));
+            messages.push_back(fenced ? copied_from_code_block(parts[k]) : copied_text(html));
+        }
+        CommandResult decoded = decode_transcript(transcript_of(messages));
+        if (fenced) {
+            EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+            EXPECT_EQ(read("out"), whole);
+            EXPECT_EQ(decoded.errors, "asciiconv-batch: in: repaired 2 of " + std::to_string(parts.size() - 2) +
+                                          " parts\n");
+        } else {
+            EXPECT_EQ(decoded.exit_status, 1);
+            EXPECT_EQ(std::count(decoded.errors.begin(), decoded.errors.end(), '\n'), 1) << decoded.errors;
+            EXPECT_FALSE(scratch.exists("out"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

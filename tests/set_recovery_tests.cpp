@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "support/batch_command.h"
-#include "support/markdown.h"
 #include "support/reference_codec.h"
 
 namespace asciiconv::testing {
@@ -233,42 +232,6 @@ TEST_F(SetRecovery, ASetFromAPipeComesBackThroughAPipe)
     EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
     EXPECT_EQ(decoded.output, input);
     EXPECT_EQ(decoded.errors, "asciiconv-batch: standard input: repaired 1 of 12 parts\n");
-}
-
-// Markdown changes nearly every unfenced part, more than the recovery parts
-// rebuild: refused, never other bytes; fenced, the same set comes back.
-TEST_F(SetRecovery, UnfencedPartsThatMarkdownChangedAreRefusedAndFencedOnesComeBack)
-{
-    const std::string cmark = cmark_program();
-    if (cmark.empty())
-        GTEST_SKIP() << "cmark is not installed (scripts/setup --tests installs it)";
-    const Bytes input = random_bytes(12000, 9);
-    for (bool fenced : {false, true}) {
-        SCOPED_TRACE(fenced ? "fenced" : "unfenced");
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            std::filesystem::remove(entry.path());
-        const std::vector<std::string> parts =
-            split(input, "2000", "20%", fenced ? std::vector<std::string>{"--fence"} : std::vector<std::string>{});
-        std::string transcript;
-        for (const std::string& name : parts) {
-            const std::string html = rendered_html(cmark, scratch.read_file(name));
-            if (fenced) {
-                for (const std::string& block : code_blocks(html))
-                    transcript += block;
-            } else {
-                transcript += copied_text(html);
-            }
-            transcript += "\nAlice, 10:42\n";
-        }
-        CommandResult decoded = batch({"-d"}, bytes_of(transcript));
-        if (fenced) {
-            EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
-            EXPECT_EQ(decoded.output, input);
-        } else {
-            EXPECT_EQ(decoded.exit_status, 1);
-            EXPECT_EQ(decoded.output, Bytes{}) << "never other bytes";
-        }
-    }
 }
 
 TEST_F(SetRecovery, AnEmptyFileIsOnePartWithNothingToRebuild)
