@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "recovery/block_check.h"
+#include "recovery/groups.h"
 #include "support/batch_command.h"
 #include "support/reference_codec.h"
 
@@ -68,6 +70,36 @@ TEST(RecoveryData, IsTheSameAsBeforeForEverySizeAndLayout)
         const Bytes lines = recovery_lines(run.output);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(hex(reference_xxh3(lines)), hex(written.xxh3));
+    }
+}
+
+// The writer takes a block's check from its bytes; the reader takes it from
+// the characters it finds. Both must agree for every byte value in every
+// place of a group, whole groups or the file's last bytes.
+TEST(RecoveryData, ABlocksCheckFromItsBytesIsTheCheckOfItsCharacters)
+{
+    Bytes bytes = random_bytes(4000, 28);
+    std::fill_n(bytes.begin() + 100, 30, 0xFF);
+    std::fill_n(bytes.begin() + 200, 30, 0x00);
+    for (int value = 0; value < 256; ++value)
+        bytes[1000 + value * 3 + value % 3] = static_cast<unsigned char>(value);
+    for (std::size_t n = 0; n < 40; ++n) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{100}, std::size_t{200}}) {
+            std::vector<unsigned char> chars;
+            recovery::append_final_groups(bytes.data() + at, n, chars);
+            ASSERT_EQ(recovery::final_groups_check(bytes.data() + at, n), recovery::block_check(chars.data(), chars.size()))
+                << n << " last bytes at " << at;
+        }
+    }
+    for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{12}, std::size_t{15}, std::size_t{768},
+                          std::size_t{3072}, std::size_t{3999}}) {
+        std::vector<unsigned char> chars;
+        recovery::append_groups(bytes.data(), n, chars);
+        EXPECT_EQ(recovery::groups_check(bytes.data(), n), recovery::block_check(chars.data(), chars.size())) << n;
+        chars.clear();
+        recovery::append_final_groups(bytes.data(), n, chars);
+        EXPECT_EQ(recovery::final_groups_check(bytes.data(), n), recovery::block_check(chars.data(), chars.size()))
+            << n << " last bytes";
     }
 }
 

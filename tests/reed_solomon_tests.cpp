@@ -89,12 +89,13 @@ struct Geometry {
     std::size_t length;
 };
 
-// Lengths around the engines' vector widths and slices; stripes from one
-// shard to the field's limit.
+// Lengths around the engines' vector widths and slices, row counts around
+// the rows a pass takes; stripes from one shard to the field's limit.
 const Geometry GEOMETRIES[] = {
     {1, 1, 1},    {1, 254, 7},   {2, 1, 15},     {3, 2, 16},    {5, 3, 31},  {10, 4, 32},
     {17, 5, 33},  {20, 1, 63},   {32, 8, 64},    {200, 10, 65}, {100, 100, 100},
     {242, 13, 4097}, {254, 1, 5000}, {127, 128, 257}, {64, 16, 9000},
+    {6, 5, 1023},  {7, 6, 1024},  {9, 7, 1089},  {228, 11, 3072}, {3, 9, 2111},
 };
 
 std::string describe(const Geometry& geometry)

@@ -13,6 +13,13 @@ constexpr std::uint32_t CHECK_MODULUS = 0x7FFFFFFF;
 
 std::uint32_t block_check(const unsigned char* chars, std::size_t n);
 
+// The check of the characters that n bytes give (n a multiple of three), as
+// append_groups gives them, and of those that the file's last bytes give,
+// as append_final_groups does: taken from the bytes, a group at a time,
+// without writing the characters down.
+std::uint32_t groups_check(const unsigned char* bytes, std::size_t n);
+std::uint32_t final_groups_check(const unsigned char* bytes, std::size_t n);
+
 // The check of a window of fixed length as it slides one character on.
 class RollingCheck {
 public:

@@ -1,8 +1,11 @@
 #include "recovery/groups.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "codec/kernels.h"
+#include "codec/variants.h"
 
 namespace asciiconv::recovery {
 
@@ -12,8 +15,9 @@ void append_groups(const unsigned char* bytes, std::size_t n, std::vector<unsign
     // The kernel wants room for one line break more than it writes; it
     // writes none here, since the line is never full.
     chars.resize(at + n / GROUP_BYTES * GROUP_CHARS + 1);
-    kernels::EncodeProgress done = kernels::encode_portable(bytes, n, chars.data() + at, chars.size() - at, INT_MAX,
-                                                            kernels::FORMAT_LINES);
+    static const kernels::EncodeKernel encode = descriptor_of(fastest_variant()).encode;
+    kernels::EncodeProgress done =
+        encode(bytes, n, chars.data() + at, chars.size() - at, INT_MAX, kernels::FORMAT_LINES);
     chars.resize(at + done.produced);
 }
 
@@ -38,12 +42,22 @@ LaidOutLines::LaidOutLines(ByteSink& output, LineEnd line_end, int columns)
 {
 }
 
+// The characters are copied a line's piece at a time into the output's
+// room; a failed write ends the copy, and finish() tells of it.
 void LaidOutLines::put(const unsigned char* chars, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        output_.put(chars[i]);
+    while (n > 0) {
+        if (output_.room() == 0 && !output_.make_room())
+            return;
+        std::size_t piece = std::min(n, output_.room());
+        if (breaks_.breaks)
+            piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, left_in_line_));
+        std::memcpy(output_.data(), chars, piece);
+        output_.commit(piece);
+        chars += piece;
+        n -= piece;
         line_open_ = true;
-        if (breaks_.breaks && --left_in_line_ == 0) {
+        if (breaks_.breaks && (left_in_line_ -= piece) == 0) {
             for (char c : line_end_)
                 output_.put(static_cast<unsigned char>(c));
             left_in_line_ = breaks_.line_length;

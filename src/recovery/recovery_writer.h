@@ -1,11 +1,16 @@
 // Writing the recovery data: the writer is shown every byte of the file as
 // the encoder reads it, one window at a time, and after the trailer line
-// writes the section that rebuilds damaged blocks. What a finished window
-// adds is put aside in a Spill (a temporary file), so memory stays at two
-// windows whatever the size.
+// writes the section that rebuilds damaged blocks. A full window's checks
+// and recovery blocks are computed on a thread of their own while the
+// encoder goes on, a few windows at most at once; what a finished window
+// adds is put aside in a Spill (a temporary file), in the windows' order,
+// so memory stays at a few windows whatever the size.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "channels/channel_reader.h"
@@ -15,9 +20,14 @@
 
 namespace asciiconv::recovery {
 
+struct WindowWork;
+
 class RecoveryWriter {
 public:
     RecoveryWriter(int percent, Spill& spill);
+    ~RecoveryWriter();  // waits for the windows under way
+    RecoveryWriter(const RecoveryWriter&) = delete;
+    RecoveryWriter& operator=(const RecoveryWriter&) = delete;
 
     void add(const unsigned char* bytes, std::size_t n);
 
@@ -26,13 +36,23 @@ public:
     bool write_section(ByteSink& output, LineEnd line_end, int columns);
 
 private:
+    struct UnderWay {
+        std::unique_ptr<WindowWork> work;
+        std::thread thread;  // not joinable when the work was done on the spot
+    };
+
     void close_window(bool last);
+    void finish_oldest();
+    std::unique_ptr<WindowWork> fresh_window();
 
     int percent_;
     Spill& spill_;
     bool spill_failed_ = false;
     std::uint64_t size_ = 0;
-    std::vector<unsigned char> window_;
+    std::size_t most_under_way_;
+    std::unique_ptr<WindowWork> window_;  // being filled
+    std::deque<UnderWay> under_way_;      // oldest first
+    std::vector<std::unique_ptr<WindowWork>> spare_;
     std::vector<std::uint32_t> data_checks_;
     std::vector<std::uint32_t> recovery_checks_;
     std::uint64_t spilled_ = 0;
