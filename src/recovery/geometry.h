@@ -34,6 +34,8 @@ struct WindowGeometry {
     // Recovery blocks of a stripe.
     int recovery_of(int stripe) const;
     int recovery_blocks() const;
+    // The window's blocks at full size, the last one padded.
+    std::uint64_t padded_bytes() const { return static_cast<std::uint64_t>(blocks) * block; }
     // The stripe and the number within it of the window's i-th recovery
     // block: they stand round-robin by stripe, the first of each stripe
     // first, so that a run of lost lines in the recovery data spreads too.

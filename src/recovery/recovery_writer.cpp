@@ -27,8 +27,9 @@ namespace {
 // Recovery data read back from the spill a piece at a time, whole groups.
 constexpr std::size_t COPY_PIECE = 16 * 1024 * GROUP_BYTES;
 
-// Windows under way at once: one a core besides the encoder's, a few at
-// most, and no more than these bytes of windows and their recovery blocks.
+// Windows under way at once: one for every two cores besides the
+// encoder's (one on two cores), a few at most, and no more than these
+// bytes of windows and their recovery blocks.
 constexpr unsigned MOST_WINDOWS_UNDER_WAY = 3;
 constexpr std::uint64_t BYTES_UNDER_WAY = 24u << 20;
 
@@ -36,8 +37,9 @@ std::size_t windows_under_way(int percent)
 {
     const std::uint64_t window = WINDOW_BYTES + WINDOW_BYTES * static_cast<std::uint64_t>(percent) / 100;
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned helpers = cores > 1 ? cores - 1 : 0;
-    return std::min<std::uint64_t>({MOST_WINDOWS_UNDER_WAY, helpers, std::max<std::uint64_t>(1, BYTES_UNDER_WAY / window)});
+    const unsigned helpers = cores >= 2 ? std::max(1u, (cores - 1) / 2) : 0;
+    const std::uint64_t fitting = std::max<std::uint64_t>(1, BYTES_UNDER_WAY / window);
+    return std::min<std::uint64_t>({MOST_WINDOWS_UNDER_WAY, helpers, fitting});
 }
 
 std::vector<unsigned char> table_bytes(const std::vector<std::uint32_t>& data, const std::vector<std::uint32_t>& recovery)
@@ -96,24 +98,16 @@ void compute_recovery_blocks(WindowWork& work)
         work.recovery_checks.push_back(groups_check(work.recovery.data() + i * block, block));
 }
 
-void compute_window(WindowWork& work)
-{
-    const WindowGeometry& geometry = work.geometry;
-    // Every block at full size, the last one padded with zero bytes.
-    work.bytes.resize(static_cast<std::size_t>(geometry.blocks) * geometry.block, 0);
-    check_data_blocks(work);
-    compute_recovery_blocks(work);
-}
-
 // Started while the way out is held, the thread keeps the ending signals
 // off itself. The try is where the standard library can only say by an
-// exception that no thread is to be had: the window is then computed on
+// exception that no thread is to be had: the caller then does the work on
 // the spot.
-std::thread computing(WindowWork& work)
+template <typename Work>
+std::thread started(Work work)
 {
     way_out::Held held;
     try {
-        return std::thread([&work] { compute_window(work); });
+        return std::thread(work);
     } catch (const std::system_error&) {
         return {};
     }
@@ -122,24 +116,23 @@ std::thread computing(WindowWork& work)
 }  // namespace
 
 RecoveryWriter::RecoveryWriter(int percent, Spill& spill)
-    : percent_(percent), spill_(spill), most_under_way_(windows_under_way(percent))
+    : percent_(percent), spill_(spill), most_under_way_(windows_under_way(percent)),
+      full_window_bytes_(window_geometry(0, WINDOW_BYTES, percent).padded_bytes())
 {
     window_ = fresh_window();
 }
 
 RecoveryWriter::~RecoveryWriter()
 {
-    for (UnderWay& window : under_way_) {
-        if (window.thread.joinable())
-            window.thread.join();
-    }
+    for (UnderWay& window : under_way_)
+        wait_for(window);
 }
 
 std::unique_ptr<WindowWork> RecoveryWriter::fresh_window()
 {
     if (spare_.empty()) {
         auto work = std::make_unique<WindowWork>();
-        work->bytes.reserve(WINDOW_BYTES);
+        work->bytes.reserve(full_window_bytes_);
         return work;
     }
     std::unique_ptr<WindowWork> work = std::move(spare_.back());
@@ -172,15 +165,29 @@ void RecoveryWriter::close_window(bool last)
     WindowWork& work = *window_;
     work.geometry = window_geometry(size_ - work.bytes.size(), work.bytes.size(), percent_);
     work.last = last;
+    // Every block at full size, the last one padded with zero bytes.
+    work.bytes.resize(work.geometry.padded_bytes(), 0);
     if (under_way_.size() == most_under_way_ && !under_way_.empty())
         finish_oldest();
-    UnderWay window{std::move(window_), {}};
-    if (most_under_way_ > 0)
-        window.thread = computing(work);
-    if (!window.thread.joinable())
-        compute_window(work);
+    UnderWay window{std::move(window_), {}, {}};
+    if (most_under_way_ > 0) {
+        window.data_checks = started([&work] { check_data_blocks(work); });
+        window.recovery_blocks = started([&work] { compute_recovery_blocks(work); });
+    }
+    if (!window.data_checks.joinable())
+        check_data_blocks(work);
+    if (!window.recovery_blocks.joinable())
+        compute_recovery_blocks(work);
     under_way_.push_back(std::move(window));
     window_ = fresh_window();
+}
+
+void RecoveryWriter::wait_for(UnderWay& window)
+{
+    for (std::thread* thread : {&window.data_checks, &window.recovery_blocks}) {
+        if (thread->joinable())
+            thread->join();
+    }
 }
 
 // The oldest window's recovery blocks go to the spill, its checks to the
@@ -188,8 +195,7 @@ void RecoveryWriter::close_window(bool last)
 void RecoveryWriter::finish_oldest()
 {
     UnderWay& oldest = under_way_.front();
-    if (oldest.thread.joinable())
-        oldest.thread.join();
+    wait_for(oldest);
     WindowWork& work = *oldest.work;
     data_checks_.insert(data_checks_.end(), work.data_checks.begin(), work.data_checks.end());
     recovery_checks_.insert(recovery_checks_.end(), work.recovery_checks.begin(), work.recovery_checks.end());

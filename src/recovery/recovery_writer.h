@@ -1,8 +1,8 @@
 // Writing the recovery data: the writer is shown every byte of the file as
 // the encoder reads it, one window at a time, and after the trailer line
 // writes the section that rebuilds damaged blocks. A full window's checks
-// and recovery blocks are computed on a thread of their own while the
-// encoder goes on, a few windows at most at once; what a finished window
+// and its recovery blocks are computed on two threads of their own while
+// the encoder goes on, a few windows at most at once; what a finished window
 // adds is put aside in a Spill (a temporary file), in the windows' order,
 // so memory stays at a few windows whatever the size.
 #pragma once
@@ -38,11 +38,14 @@ public:
 private:
     struct UnderWay {
         std::unique_ptr<WindowWork> work;
-        std::thread thread;  // not joinable when the work was done on the spot
+        // Each not joinable when its work was done on the spot.
+        std::thread data_checks;
+        std::thread recovery_blocks;
     };
 
     void close_window(bool last);
     void finish_oldest();
+    static void wait_for(UnderWay& window);
     std::unique_ptr<WindowWork> fresh_window();
 
     int percent_;
@@ -50,6 +53,7 @@ private:
     bool spill_failed_ = false;
     std::uint64_t size_ = 0;
     std::size_t most_under_way_;
+    std::size_t full_window_bytes_;  // a full window's blocks at full size
     std::unique_ptr<WindowWork> window_;  // being filled
     std::deque<UnderWay> under_way_;      // oldest first
     std::vector<std::unique_ptr<WindowWork>> spare_;
