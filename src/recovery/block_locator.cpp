@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "codec/variants.h"
+#include "format/ascii_format.h"
 #include "recovery/block_check.h"
 
 namespace asciiconv::recovery {
@@ -85,7 +87,10 @@ void BlockLocator::mark_found(std::uint64_t index, std::uint64_t at)
         if (index < window.first + window.blocks.size()) {
             const std::size_t i = index - window.first;
             window.found[i] = true;
-            found_(window.number, static_cast<int>(i), chars_.at(at), window.blocks[i].length);
+            const std::size_t length = window.blocks[i].length;
+            if (bytes_at_ != at || bytes_.size() != length / GROUP_CHARS * GROUP_BYTES)
+                decode(at, length);
+            found_(window.number, static_cast<int>(i), bytes_.data(), bytes_.size());
             return;
         }
     }
@@ -121,10 +126,21 @@ std::vector<bool> BlockLocator::locate_first()
     return found;
 }
 
+// The check is taken from the bytes, which a block found is wanted as.
 bool BlockLocator::agrees(std::uint64_t index, std::uint64_t at)
 {
     const SoughtBlock& sought = block(index);
-    return chars_.holds(at + sought.length) && sought.accepts(block_check(chars_.at(at), sought.length));
+    if (!chars_.holds(at + sought.length))
+        return false;
+    decode(at, sought.length);
+    return sought.accepts(block_check(chars_.at(at), sought.length));
+}
+
+void BlockLocator::decode(std::uint64_t at, std::size_t length)
+{
+    bytes_.resize(length / GROUP_CHARS * GROUP_BYTES);
+    descriptor_of(fastest_variant()).decode(chars_.at(at), length, bytes_.data(), bytes_.size());
+    bytes_at_ = at;
 }
 
 bool BlockLocator::resync(std::uint64_t from, std::uint64_t& found, std::uint64_t& where)

@@ -32,8 +32,8 @@ struct SoughtBlock {
 };
 
 // Told of a block found: its window's number, its number in the window,
-// and its characters.
-using FoundBlock = std::function<void(int window, int block, const unsigned char* chars, std::size_t length)>;
+// and the bytes its characters give.
+using FoundBlock = std::function<void(int window, int block, const unsigned char* bytes, std::size_t n)>;
 
 class BlockLocator {
 public:
@@ -57,6 +57,7 @@ private:
     void mark_found(std::uint64_t index, std::uint64_t at);
     std::uint64_t held_end() const { return windows_.empty() ? 0 : windows_.back().first + windows_.back().blocks.size(); }
     bool agrees(std::uint64_t index, std::uint64_t at);
+    void decode(std::uint64_t at, std::size_t length);
     bool resync(std::uint64_t from, std::uint64_t& found, std::uint64_t& where);
     bool candidate(std::uint64_t from, std::uint64_t at, std::uint32_t check, std::uint64_t& found);
     bool confirmed(std::uint64_t from, std::uint64_t at, std::uint64_t index);
@@ -73,6 +74,8 @@ private:
     std::uint64_t candidates_end_ = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> by_check_;  // every candidate's checks, sorted
     std::vector<std::uint64_t> check_bits_;  // a bit for each check's low bits: most places are passed at once
+    std::vector<unsigned char> bytes_;       // of the block looked at last
+    std::uint64_t bytes_at_ = UINT64_MAX;    // where its characters stand
 };
 
 }  // namespace asciiconv::recovery

@@ -10,7 +10,6 @@
 #include "channels/channel_reader.h"
 #include "codec/codec.h"
 #include "codec/reed_solomon.h"
-#include "codec/variants.h"
 #include "format/ascii_format.h"
 #include "format/begin_line.h"
 #include "format/section.h"
@@ -256,18 +255,12 @@ struct WindowBytes {
     std::vector<unsigned char> recovery;
 };
 
-void decode_chars(const unsigned char* chars, std::size_t length, unsigned char* into, std::size_t held,
-                  std::size_t block)
+// A block's bytes in its place, the file's last block padded with zero bytes.
+void put_block(const unsigned char* bytes, std::size_t n, unsigned char* into, std::size_t held, std::size_t block)
 {
-    const std::size_t bytes = length / GROUP_CHARS * GROUP_BYTES;
-    if (bytes == block && held == block) {
-        descriptor_of(fastest_variant()).decode(chars, length, into, block);
-        return;
-    }
-    std::vector<unsigned char> decoded(bytes);
-    decode_groups(chars, length, decoded.data());
-    std::fill(into, into + block, 0);
-    std::copy_n(decoded.begin(), std::min(held, decoded.size()), into);
+    const std::size_t taken = std::min(held, n);
+    std::memcpy(into, bytes, taken);
+    std::fill(into + taken, into + block, 0);
 }
 
 bool write_bytes(ByteSink& output, const unsigned char* bytes, std::size_t n)
@@ -293,8 +286,8 @@ public:
 private:
     void add_window();
     WindowBytes& held(int window) { return held_[static_cast<std::size_t>(window - first_held_)]; }
-    void found_data(int window, int block, const unsigned char* chars, std::size_t length);
-    void found_recovery(int window, int block, const unsigned char* chars, std::size_t length);
+    void found_data(int window, int block, const unsigned char* bytes, std::size_t n);
+    void found_recovery(int window, int block, const unsigned char* bytes, std::size_t n);
     bool rebuild(WindowBytes& window, const std::vector<bool>& data_found, const std::vector<bool>& recovery_found);
 
     Reading& reading_;
@@ -390,22 +383,22 @@ std::vector<unsigned char>& sized(std::vector<unsigned char>& buffer, std::size_
     return buffer;
 }
 
-void Repair::found_data(int window, int block, const unsigned char* chars, std::size_t length)
+void Repair::found_data(int window, int block, const unsigned char* bytes_found, std::size_t n)
 {
     WindowBytes& bytes = held(window);
     const std::size_t size = bytes.geometry.block;
     std::vector<unsigned char>& data = sized(bytes.data, bytes.geometry.blocks * size, spare_);
     const std::size_t held_bytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.geometry.length - block * size));
-    decode_chars(chars, length, data.data() + block * size, held_bytes, size);
+    put_block(bytes_found, n, data.data() + block * size, held_bytes, size);
 }
 
-void Repair::found_recovery(int window, int block, const unsigned char* chars, std::size_t length)
+void Repair::found_recovery(int window, int block, const unsigned char* bytes_found, std::size_t n)
 {
     WindowBytes& bytes = held(window);
     const std::size_t size = bytes.geometry.block;
     std::vector<unsigned char>& recovery = sized(bytes.recovery, bytes.geometry.recovery_blocks() * size, spare_);
-    decode_chars(chars, length, recovery.data() + block * size, size, size);
+    put_block(bytes_found, n, recovery.data() + block * size, size, size);
 }
 
 // Each stripe: its data blocks, then its recovery blocks in their order.

@@ -14,32 +14,46 @@ constexpr std::size_t COUNTING_PIECE = 1 << 16;
 
 bool is_line_end_byte(unsigned char c) { return c == '\r' || c == '\n'; }
 
-constexpr std::size_t RUN_PIECE = 16;
-
-bool all_alphabet(const unsigned char* bytes)
+// is_alphabet over many bytes at once: the distance from the alphabet's
+// base of a byte outside it is ALPHABET_SIZE or more, or wraps around.
+bool all_alphabet(const unsigned char* bytes, std::size_t n)
 {
-    bool all = true;
-    for (std::size_t i = 0; i < RUN_PIECE; ++i)
-        all &= is_alphabet(bytes[i]);
-    return all;
+    static_assert(ALPHABET_SIZE == 64, "one shift tells a distance of ALPHABET_SIZE or more");
+    unsigned outside = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        outside |= static_cast<unsigned char>(bytes[i] - ALPHABET_BASE) >> 6;
+    return outside == 0;
 }
 
-// The alphabet's characters of n bytes, put at `out`: how many. A line of
-// the body goes over a piece at a time, the bytes around its end one by one.
+std::size_t keep_alphabet_one_by_one(const unsigned char* bytes, std::size_t n, unsigned char* out)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[kept] = bytes[i];
+        kept += is_alphabet(bytes[i]) ? 1 : 0;
+    }
+    return kept;
+}
+
+// The alphabet's characters of n bytes, put at `out` (which may be
+// `bytes` itself): how many. A line of the body that holds nothing else
+// goes over whole.
 std::size_t keep_alphabet(const unsigned char* bytes, std::size_t n, unsigned char* out)
 {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n;) {
-        std::size_t run = i;
-        while (run + RUN_PIECE <= n && all_alphabet(bytes + run))
-            run += RUN_PIECE;
-        std::memcpy(out + kept, bytes + i, run - i);
-        kept += run - i;
-        for (const std::size_t stop = std::min(n, run + RUN_PIECE); run < stop; ++run) {
-            out[kept] = bytes[run];
-            kept += is_alphabet(bytes[run]) ? 1 : 0;
+        const void* found = std::memchr(bytes + i, '\n', n - i);
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) : n;
+        std::size_t line = end - i;
+        if (line > 0 && bytes[i + line - 1] == '\r')
+            --line;
+        if (all_alphabet(bytes + i, line)) {
+            std::memmove(out + kept, bytes + i, line);
+            kept += line;
+        } else {
+            kept += keep_alphabet_one_by_one(bytes + i, line, out + kept);
         }
-        i = run;
+        i = found ? end + 1 : n;
     }
     return kept;
 }
@@ -109,21 +123,34 @@ bool Lines::next()
 }
 
 CharCursor::CharCursor(Reading& reading, std::uint64_t from, std::uint64_t to, std::size_t chunk)
-    : reading_(reading), next_(from), to_(std::max(from, to)), text_(chunk)
+    : reading_(reading), next_(from), to_(std::max(from, to)), chunk_(chunk)
 {
 }
 
+// The text is read behind the characters held and left there filtered.
 bool CharCursor::read_more()
 {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(text_.size(), to_ - next_));
-    const std::size_t n = reading_.read(next_, text_.data(), want);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, to_ - next_));
+    if (capacity_ - end_ < want) {
+        const std::size_t held = end_ - begin_;
+        if (capacity_ < 2 * held + want) {
+            capacity_ = std::max(2 * capacity_, 2 * held + want);
+            std::unique_ptr<unsigned char[]> larger(new unsigned char[capacity_]);
+            if (held > 0)
+                std::memcpy(larger.get(), buffer_.get() + begin_, held);
+            buffer_ = std::move(larger);
+        } else {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, held);
+        }
+        begin_ = 0;
+        end_ = held;
+    }
+    const std::size_t n = reading_.read(next_, buffer_.get() + end_, want);
     if (n == 0) {
         next_ = to_;
         return false;
     }
-    const std::size_t at = chars_.size();
-    chars_.resize(at + n);
-    chars_.resize(at + keep_alphabet(text_.data(), n, chars_.data() + at));
+    end_ += keep_alphabet(buffer_.get() + end_, n, buffer_.get() + end_);
     next_ += n;
     return true;
 }
@@ -141,18 +168,15 @@ void CharCursor::release_before(std::uint64_t index)
 {
     if (index <= first_)
         return;
-    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(index - first_, chars_.size()));
-    // Moved down only once what goes outweighs what stays.
-    if (dropped * 2 < chars_.size())
-        return;
-    chars_.erase(chars_.begin(), chars_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(index - first_, end_ - begin_));
+    begin_ += dropped;
     first_ += dropped;
 }
 
 void CharCursor::read_to_end(std::size_t n)
 {
     while (!at_end() && read_more()) {
-        if (chars_.size() > n)
+        if (end_ - begin_ > n)
             release_before(total() - n);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -59,13 +60,13 @@ public:
 
     // Whether the characters up to `end` (without it) are there, read on as needed.
     bool holds(std::uint64_t end);
-    const unsigned char* at(std::uint64_t index) const { return chars_.data() + (index - first_); }
+    const unsigned char* at(std::uint64_t index) const { return buffer_.get() + begin_ + (index - first_); }
     // Characters before `index` are wanted no more.
     void release_before(std::uint64_t index);
     // Reads to the stretch's end, holding its last n characters at most.
     void read_to_end(std::size_t n);
     // With the end read: how many characters the stretch holds.
-    std::uint64_t total() const { return first_ + chars_.size(); }
+    std::uint64_t total() const { return first_ + (end_ - begin_); }
     bool at_end() const { return next_ >= to_; }
 
 private:
@@ -74,9 +75,12 @@ private:
     Reading& reading_;
     std::uint64_t next_;  // of the text not yet read
     std::uint64_t to_;
-    std::vector<unsigned char> text_;
-    std::vector<unsigned char> chars_;
-    std::uint64_t first_ = 0;  // the number of chars_[0]
+    std::size_t chunk_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // of the characters held in the buffer
+    std::size_t end_ = 0;
+    std::uint64_t first_ = 0;  // the number of the first held
 };
 
 // Where the first `count` alphabet characters of [from, to) end (`to` when
