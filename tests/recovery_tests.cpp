@@ -16,7 +16,19 @@
 namespace asciiconv::testing {
 namespace {
 
-class RecoveryFile : public BatchTest {};
+class RecoveryFile : public BatchTest {
+protected:
+    // -d of the damaged file from its name gives the input, and says it repaired it.
+    void expect_repaired(const Bytes& damaged, const Bytes& input)
+    {
+        write("damaged.asc", damaged);
+        std::remove(path("out").c_str());
+        CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_EQ(decoded.errors.find("asciiconv-batch: " + path("damaged.asc") + ": repaired "), 0u) << decoded.errors;
+        EXPECT_TRUE(read("out") == input);
+    }
+};
 
 const std::string HEADER(5, '\x02');
 constexpr std::size_t COLUMNS = 76;
@@ -474,6 +486,84 @@ TEST_F(RecoveryFile, EachFileOfAStreamIsRepairedAndTheStreamGoesOnAfterIt)
     }
 }
 
+// Where the body's character `c` stands in a file of this layout: lines of
+// `columns` characters (0: one line), each ended by `line_end` bytes.
+std::size_t offset_in_layout(const Bytes& file, std::size_t c, std::size_t columns, std::size_t line_end)
+{
+    return body_start(file) + c + (columns == 0 ? 0 : c / columns * line_end);
+}
+
+// The reader finds its place again where windows meet, and in every layout
+// the lines come in: one line for the whole body, CR LF, CR alone.
+TEST_F(RecoveryFile, DamageWhereWindowsMeetAndInEveryLayoutIsRepaired)
+{
+    // The last window's blocks are shorter than the first's.
+    const Bytes input = random_bytes(recovery::WINDOW_BYTES + 300000, 26);
+    const auto windows = recovery::file_geometry(input.size(), 5);
+    ASSERT_NE(windows[0].block, windows[1].block);
+    const std::size_t boundary = recovery::WINDOW_BYTES / 3 * 4;  // the body's character where window 1 begins
+    struct Case {
+        const char* name;
+        std::vector<std::string> layout;
+        std::size_t columns;
+        std::size_t line_end;
+        std::function<void(Bytes&, std::size_t, std::size_t)> damage;  // the file, the layout's columns and line end
+    };
+    auto at = [](const Bytes& b, std::size_t c, std::size_t columns, std::size_t line_end) {
+        return static_cast<std::ptrdiff_t>(offset_in_layout(b, c, columns, line_end));
+    };
+    const Case cases[] = {
+        {"lines lost across where the windows meet", {"-w", "76"}, 76, 1,
+         [&](Bytes& b, std::size_t w, std::size_t e) {
+             b.erase(b.begin() + at(b, boundary - 300, w, e), b.begin() + at(b, boundary + 300, w, e));
+         }},
+        {"one line, a character changed in each window", {"-w", "0"}, 0, 0,
+         [&](Bytes& b, std::size_t w, std::size_t e) {
+             for (std::size_t c : {boundary / 2, boundary + 100000})
+                 b[static_cast<std::size_t>(at(b, c, w, e))] ^= 1;
+         }},
+        {"CR LF, a line doubled where the windows meet", {"-w", "76", "--line-end=crlf"}, 76, 2,
+         [&](Bytes& b, std::size_t w, std::size_t e) {
+             const auto line = b.begin() + at(b, boundary / 76 * 76, w, e);
+             const Bytes copy(line, line + 78);
+             b.insert(line, copy.begin(), copy.end());
+         }},
+        {"CR alone, a character added in one window and lost in the other", {"-w", "64", "--line-end=cr"}, 64, 1,
+         [&](Bytes& b, std::size_t w, std::size_t e) {
+             b.erase(b.begin() + at(b, boundary + 5000, w, e));
+             b.insert(b.begin() + at(b, boundary - 5000, w, e), 'A');
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = encoded_with_recovery(input, "5%", c.layout);
+        c.damage(file, c.columns, c.line_end);
+        expect_repaired(file, input);
+    }
+}
+
+// A whole window lost is more than its recovery data rebuilds: the count
+// of blocks damaged says so, against what the recovery rebuilds at most.
+TEST_F(RecoveryFile, AWindowLostIsToldWithTheBlocksDamagedAgainstWhatTheRecoveryRebuilds)
+{
+    const Bytes input = random_bytes(2 * recovery::WINDOW_BYTES + 300000, 27);
+    Bytes file = encoded_with_recovery(input, "5%", {"-w", "76"});
+    const auto windows = recovery::file_geometry(input.size(), 5);
+    int rebuildable = 0;
+    for (const auto& window : windows)
+        rebuildable += window.recovery_blocks();
+    const std::size_t first = recovery::WINDOW_BYTES / 3 * 4;
+    file.erase(file.begin() + static_cast<std::ptrdiff_t>(offset_in_layout(file, first, 76, 1)),
+               file.begin() + static_cast<std::ptrdiff_t>(offset_in_layout(file, 2 * first, 76, 1)));
+    write("damaged.asc", file);
+    CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
+    EXPECT_EQ(decoded.exit_status, 1);
+    EXPECT_EQ(decoded.errors, "asciiconv-batch: " + path("damaged.asc") + ": " +
+                                  std::to_string(windows[1].blocks) + " blocks damaged, the recovery rebuilds at most " +
+                                  std::to_string(rebuildable) + "\n");
+    EXPECT_FALSE(scratch.exists("out"));
+}
+
 // Lines lost around the body's start and end: the header's line, which
 // holds the first of the body's characters too, and the end marker's.
 TEST_F(RecoveryFile, TheLinesOfTheHeaderAndOfTheEndMarkerLostAreRepaired)
@@ -492,12 +582,7 @@ TEST_F(RecoveryFile, TheLinesOfTheHeaderAndOfTheEndMarkerLostAreRepaired)
     };
     for (const auto& [name, damaged] : cases) {
         SCOPED_TRACE(name);
-        write("damaged.asc", bytes_of(damaged));
-        std::remove(path("out").c_str());
-        CommandResult decoded = batch({"-d", "-o", path("out"), path("damaged.asc")});
-        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
-        EXPECT_EQ(decoded.errors.find("asciiconv-batch: " + path("damaged.asc") + ": repaired "), 0u) << decoded.errors;
-        EXPECT_TRUE(read("out") == input);
+        expect_repaired(bytes_of(damaged), input);
     }
 }
 

@@ -143,33 +143,58 @@ void BlockLocator::decode(std::uint64_t at, std::size_t length)
     bytes_at_ = at;
 }
 
+// Slides a check of each length the candidates have at once: the blocks
+// of a file's last window, and its last block, are shorter than the rest,
+// and lines lost may have taken every block of the length looked for.
 bool BlockLocator::resync(std::uint64_t from, std::uint64_t& found, std::uint64_t& where)
 {
-    const std::size_t length = block(next_).length;
-    if (!chars_.holds(from + length))
-        return false;
-    RollingCheck rolling(length);
-    rolling.start(chars_.at(from));
-    for (std::uint64_t at = from;; ++at) {
-        const std::uint32_t check = rolling.value();
-        const std::uint32_t bit = check & CHECK_BITS_MASK;
-        if ((check_bits_[bit / 64] >> (bit % 64) & 1) != 0 && candidate(from, at, check, found)) {
-            where = at;
-            return true;
+    struct Slide {
+        std::size_t length;
+        RollingCheck rolling;
+    };
+    std::vector<Slide> slides;
+    auto slide_for = [&](std::size_t length) {
+        if (std::none_of(slides.begin(), slides.end(), [&](const Slide& s) { return s.length == length; }) &&
+            chars_.holds(from + length)) {
+            slides.push_back({length, RollingCheck(length)});
+            slides.back().rolling.start(chars_.at(from));
         }
-        if (!chars_.holds(at + length + 1))
-            return false;
-        rolling.slide(*chars_.at(at), *chars_.at(at + length));
+    };
+    // A window's blocks are of one length, but for the file's last block.
+    slide_for(block(next_).length);
+    for (const Held& window : windows_) {
+        if (window.first < candidates_end_ && !window.blocks.empty() &&
+            window.first + window.blocks.size() > next_) {
+            slide_for(window.blocks.front().length);
+            slide_for(window.blocks.back().length);
+        }
+    }
+    for (std::uint64_t at = from; !slides.empty(); ++at) {
+        for (const Slide& slide : slides) {
+            const std::uint32_t check = slide.rolling.value();
+            const std::uint32_t bit = check & CHECK_BITS_MASK;
+            if ((check_bits_[bit / 64] >> (bit % 64) & 1) != 0 && candidate(from, at, check, slide.length, found)) {
+                where = at;
+                return true;
+            }
+        }
+        for (std::size_t k = slides.size(); k-- > 0;) {
+            if (chars_.holds(at + slides[k].length + 1))
+                slides[k].rolling.slide(*chars_.at(at), *chars_.at(at + slides[k].length));
+            else
+                slides.erase(slides.begin() + static_cast<std::ptrdiff_t>(k));
+        }
         if ((at - from) % RELEASE_EVERY == RELEASE_EVERY - 1)
             chars_.release_before(at + 1);
     }
+    return false;
 }
 
-bool BlockLocator::candidate(std::uint64_t from, std::uint64_t at, std::uint32_t check, std::uint64_t& found)
+bool BlockLocator::candidate(std::uint64_t from, std::uint64_t at, std::uint32_t check, std::size_t length,
+                             std::uint64_t& found)
 {
     auto first = std::lower_bound(by_check_.begin(), by_check_.end(), std::pair<std::uint32_t, std::uint64_t>{check, 0});
     std::uint64_t best = candidates_end_;
-    const std::size_t length = block(next_).length;
     for (auto it = first; it != by_check_.end() && it->first == check; ++it) {
         const std::uint64_t j = it->second;
         if (j < next_ || j >= best || is_found(j) || block(j).length != length)

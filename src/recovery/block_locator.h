@@ -59,7 +59,8 @@ private:
     bool agrees(std::uint64_t index, std::uint64_t at);
     void decode(std::uint64_t at, std::size_t length);
     bool resync(std::uint64_t from, std::uint64_t& found, std::uint64_t& where);
-    bool candidate(std::uint64_t from, std::uint64_t at, std::uint32_t check, std::uint64_t& found);
+    bool candidate(std::uint64_t from, std::uint64_t at, std::uint32_t check, std::size_t length,
+                   std::uint64_t& found);
     bool confirmed(std::uint64_t from, std::uint64_t at, std::uint64_t index);
     void find_the_last_from_the_end();
     void index_candidates();
