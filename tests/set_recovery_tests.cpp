@@ -140,6 +140,34 @@ TEST_F(SetRecovery, DamagedPartsAndRecoveryPartsAreRebuiltWithinTheRecovery)
     EXPECT_EQ(joined.checked.exit_status, 1);
 }
 
+// A part whose trailer line a channel changed (its check disagrees, so its
+// place is not known whole) is one lost too.
+TEST_F(SetRecovery, APartWhoseTrailerLineIsDamagedIsRebuilt)
+{
+    const Bytes input = random_bytes(12000, 10);
+    const std::vector<std::string> parts = split(input, "2000", "10%");
+    std::string part = scratch.read_file(parts[2]);
+    const std::size_t offset = part.find(" offset=", part.find("=asciiconv size="));
+    ASSERT_NE(offset, std::string::npos);
+    part[offset + 8] = part[offset + 8] == '9' ? '8' : '9';
+    scratch.write_file(parts[2], part);
+    const std::string warning = "asciiconv-batch: " + path(parts[2].c_str()) +
+                                ": part 3: warning: its trailer line is damaged, so the name it carries is not "
+                                "known; the bytes agree with its size and checksum\n";
+    Joined joined = join(parts, {});
+    EXPECT_EQ(joined.decoded.exit_status, 0) << joined.decoded.errors;
+    EXPECT_EQ(read("out"), input);
+    EXPECT_EQ(joined.decoded.errors, warning + repaired_line(1, 10));
+    EXPECT_EQ(joined.checked.exit_status, 0) << joined.checked.errors;
+
+    joined = join(parts, {parts.size() - 1});
+    EXPECT_EQ(joined.decoded.exit_status, 1) << "without its recovery part, told as without recovery";
+    EXPECT_EQ(joined.decoded.errors,
+              warning + "asciiconv-batch: " + path(parts[2].c_str()) +
+                  ": part 3: damaged trailer: not the place of a part\n");
+    EXPECT_FALSE(out_exists());
+}
+
 TEST_F(SetRecovery, PartsInOneStreamInAnyOrderComeBack)
 {
     const Bytes input = random_bytes(20000, 4);

@@ -169,8 +169,9 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
                    : FileOutcome::BAD;
     if (!result.trailer || !result.name_known_whole || read_part_fields(*result.trailer, fields) != PartReading::PART ||
         fields.place.number != place.number || fields.place.offset != place.offset) {
-        reporter_.complain(shown, context + "damaged trailer: not the place of a part");
-        return FileOutcome::BAD;
+        // A part whose line does not vouch for its place is one lost, as a damaged part is.
+        repair_.defer_damage(shown, context + "damaged trailer: not the place of a part");
+        return FileOutcome::GOOD;
     }
     if (!join_set(fields, *result.trailer, shown, context))
         return FileOutcome::BAD;
