@@ -22,6 +22,51 @@ struct WindowWork {
     std::vector<std::uint32_t> recovery_checks;
 };
 
+// Bytes to the section's characters, whole groups at a time: the bytes of
+// a group that a piece's end cuts wait for the next piece.
+class SectionChars {
+public:
+    explicit SectionChars(LaidOutLines& lines) : lines_(lines) {}
+
+    void put(const unsigned char* bytes, std::size_t n)
+    {
+        while (held_ > 0 && held_ < GROUP_BYTES && n > 0) {
+            group_[held_++] = *bytes++;
+            --n;
+        }
+        if (held_ == GROUP_BYTES)
+            put_groups(group_, GROUP_BYTES);
+        const std::size_t whole = n / GROUP_BYTES * GROUP_BYTES;
+        put_groups(bytes, whole);
+        for (std::size_t i = whole; i < n; ++i)
+            group_[held_++] = bytes[i];
+    }
+
+    // Ends the bytes put so far with a whole group, padded with zero bytes.
+    void pad()
+    {
+        if (held_ == 0)
+            return;
+        while (held_ < GROUP_BYTES)
+            group_[held_++] = 0;
+        put_groups(group_, GROUP_BYTES);
+    }
+
+private:
+    void put_groups(const unsigned char* bytes, std::size_t n)
+    {
+        chars_.clear();
+        append_groups(bytes, n, chars_);
+        lines_.put(chars_.data(), chars_.size());
+        held_ = 0;
+    }
+
+    LaidOutLines& lines_;
+    std::vector<unsigned char> chars_;
+    unsigned char group_[GROUP_BYTES] = {};
+    int held_ = 0;
+};
+
 namespace {
 
 // Recovery data read back from the spill a piece at a time, whole groups.
@@ -42,17 +87,13 @@ std::size_t windows_under_way(int percent)
     return std::min<std::uint64_t>({MOST_WINDOWS_UNDER_WAY, helpers, fitting});
 }
 
-std::vector<unsigned char> table_bytes(const std::vector<std::uint32_t>& data, const std::vector<std::uint32_t>& recovery)
+// A check as the table holds it: four bytes, most significant first.
+void append_check_bytes(const std::vector<std::uint32_t>& checks, std::vector<unsigned char>& bytes)
 {
-    std::vector<unsigned char> bytes;
-    for (const auto* checks : {&data, &recovery}) {
-        for (std::uint32_t check : *checks) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes.push_back(static_cast<unsigned char>(check >> shift));
-        }
+    for (std::uint32_t check : checks) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<unsigned char>(check >> shift));
     }
-    bytes.resize((bytes.size() + GROUP_BYTES - 1) / GROUP_BYTES * GROUP_BYTES, 0);
-    return bytes;
 }
 
 void check_data_blocks(WindowWork& work)
@@ -190,20 +231,65 @@ void RecoveryWriter::wait_for(UnderWay& window)
     }
 }
 
-// The oldest window's recovery blocks go to the spill, its checks to the
-// table, in the order of the windows.
+// The oldest window goes to the spill, in the order of the windows: its
+// recovery blocks, then its checks as the table has them.
 void RecoveryWriter::finish_oldest()
 {
     UnderWay& oldest = under_way_.front();
     wait_for(oldest);
     WindowWork& work = *oldest.work;
-    data_checks_.insert(data_checks_.end(), work.data_checks.begin(), work.data_checks.end());
-    recovery_checks_.insert(recovery_checks_.end(), work.recovery_checks.begin(), work.recovery_checks.end());
-    if (!spill_failed_ && !spill_.append(work.recovery.data(), work.recovery.size()))
-        spill_failed_ = true;
-    spilled_ += work.recovery.size();
+    const SpilledWindow spilled{spilled_, work.recovery.size(), CHECK_BYTES * work.data_checks.size(),
+                                CHECK_BYTES * work.recovery_checks.size()};
+    check_bytes_.clear();
+    append_check_bytes(work.data_checks, check_bytes_);
+    append_check_bytes(work.recovery_checks, check_bytes_);
+    spill(work.recovery.data(), work.recovery.size());
+    spill(check_bytes_.data(), check_bytes_.size());
+    spilled_windows_.push_back(spilled);
     spare_.push_back(std::move(oldest.work));
     under_way_.pop_front();
+}
+
+void RecoveryWriter::spill(const unsigned char* bytes, std::size_t n)
+{
+    if (!spill_failed_ && !spill_.append(bytes, n))
+        spill_failed_ = true;
+    spilled_ += n;
+}
+
+// Bytes put aside, from `offset` on, to the section's characters.
+bool RecoveryWriter::put_spilled(std::uint64_t offset, std::uint64_t n, SectionChars& chars)
+{
+    while (n > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece_.size(), n));
+        for (std::size_t held = 0; held < want;) {
+            long got = spill_.read_at(offset + held, piece_.data() + held, want - held);
+            if (got <= 0)
+                return false;
+            held += static_cast<std::size_t>(got);
+        }
+        chars.put(piece_.data(), want);
+        offset += want;
+        n -= want;
+    }
+    return true;
+}
+
+// Every data block's check, then every recovery block's, in the windows'
+// order, as whole groups.
+bool RecoveryWriter::put_table(SectionChars& chars)
+{
+    for (const SpilledWindow& window : spilled_windows_) {
+        if (!put_spilled(window.at + window.recovery_bytes, window.data_check_bytes, chars))
+            return false;
+    }
+    for (const SpilledWindow& window : spilled_windows_) {
+        if (!put_spilled(window.at + window.recovery_bytes + window.data_check_bytes, window.recovery_check_bytes,
+                         chars))
+            return false;
+    }
+    chars.pad();
+    return true;
 }
 
 bool RecoveryWriter::write_section(ByteSink& output, LineEnd line_end, int columns)
@@ -217,29 +303,16 @@ bool RecoveryWriter::write_section(ByteSink& output, LineEnd line_end, int colum
         return false;
     for (char c : section_line(percent_, line_end))
         output.put(static_cast<unsigned char>(c));
-    const std::vector<unsigned char> table = table_bytes(data_checks_, recovery_checks_);
-    std::vector<unsigned char> chars;
-    append_groups(table.data(), table.size(), chars);
-
     LaidOutLines lines(output, line_end, columns);
-    lines.put(chars.data(), chars.size());
-    std::vector<unsigned char> piece(COPY_PIECE);
-    std::vector<unsigned char> piece_chars;
-    for (std::uint64_t offset = 0; offset < spilled_;) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(COPY_PIECE, spilled_ - offset));
-        for (std::size_t held = 0; held < want;) {
-            long got = spill_.read_at(offset + held, piece.data() + held, want - held);
-            if (got <= 0)
-                return false;
-            held += static_cast<std::size_t>(got);
-        }
-        piece_chars.clear();
-        append_groups(piece.data(), want, piece_chars);
-        lines.put(piece_chars.data(), piece_chars.size());
-        offset += want;
+    SectionChars chars(lines);
+    piece_.resize(COPY_PIECE);
+    if (!put_table(chars))
+        return false;
+    for (const SpilledWindow& window : spilled_windows_) {
+        if (!put_spilled(window.at, window.recovery_bytes, chars))
+            return false;
     }
-    lines.put(chars.data(), chars.size());
-    return lines.finish();
+    return put_table(chars) && lines.finish();
 }
 
 ByteSource::Refill RecoveryTap::fill_window()

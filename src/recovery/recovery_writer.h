@@ -2,9 +2,10 @@
 // the encoder reads it, one window at a time, and after the trailer line
 // writes the section that rebuilds damaged blocks. A full window's checks
 // and its recovery blocks are computed on two threads of their own while
-// the encoder goes on, a few windows at most at once; what a finished window
-// adds is put aside in a Spill (a temporary file), in the windows' order,
-// so memory stays at a few windows whatever the size.
+// the encoder goes on, a few windows at most at once; what a finished
+// window adds, its recovery blocks and its checks, is put aside in a Spill
+// (a temporary file), in the windows' order, so memory stays at a few
+// windows whatever the size.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 namespace asciiconv::recovery {
 
 struct WindowWork;
+class SectionChars;
 
 class RecoveryWriter {
 public:
@@ -43,7 +45,19 @@ private:
         std::thread recovery_blocks;
     };
 
+    // Where a finished window's bytes stand in the spill: its recovery
+    // blocks, then its data blocks' checks, then its recovery blocks'.
+    struct SpilledWindow {
+        std::uint64_t at;
+        std::uint64_t recovery_bytes;
+        std::uint64_t data_check_bytes;
+        std::uint64_t recovery_check_bytes;
+    };
+
     void close_window(bool last);
+    void spill(const unsigned char* bytes, std::size_t n);
+    bool put_spilled(std::uint64_t offset, std::uint64_t n, SectionChars& chars);
+    bool put_table(SectionChars& chars);
     void finish_oldest();
     static void wait_for(UnderWay& window);
     std::unique_ptr<WindowWork> fresh_window();
@@ -57,8 +71,9 @@ private:
     std::unique_ptr<WindowWork> window_;  // being filled
     std::deque<UnderWay> under_way_;      // oldest first
     std::vector<std::unique_ptr<WindowWork>> spare_;
-    std::vector<std::uint32_t> data_checks_;
-    std::vector<std::uint32_t> recovery_checks_;
+    std::vector<SpilledWindow> spilled_windows_;
+    std::vector<unsigned char> check_bytes_;
+    std::vector<unsigned char> piece_;  // read back from the spill
     std::uint64_t spilled_ = 0;
 };
 
