@@ -5,6 +5,7 @@
 #include "channels/channel_reader.h"
 #include "codec/codec.h"
 #include "conversation/dialogue.h"
+#include "conversation/rebuilding.h"
 #include "files/file_names.h"
 #include "files/spill_file.h"
 #include "terminal/progress.h"
@@ -151,6 +152,20 @@ Next convert(PassFiles& files, int direction, int& write_status)
     if (!files.output_stream->wait_for_writes())
         result = {.outcome = DecodeOutcome::DONE, .write_status = WRITE_FAILED};
     progress.finish();
+    if (result.outcome == DecodeOutcome::BAD_CHARACTER || result.outcome == DecodeOutcome::DAMAGED) {
+        // A file that carries recovery data is rebuilt when the damage is
+        // within what the data rebuilds, and written again whole.
+        switch (rebuild_from_recovery(*files.input_stream, *files.output_stream)) {
+        case Rebuilt::EXACT:
+            result = {.outcome = DecodeOutcome::DONE, .write_status = WRITE_OK};
+            break;
+        case Rebuilt::WRITE_FAILED:
+            result = {.outcome = DecodeOutcome::DONE, .write_status = WRITE_FAILED};
+            break;
+        case Rebuilt::NOT_REBUILT:
+            break;
+        }
+    }
     switch (result.outcome) {
     case DecodeOutcome::HEADER_MISSING:
         write_text("Header not found (probably not ASCII file)\n");

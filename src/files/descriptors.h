@@ -55,4 +55,8 @@ std::int64_t read_position(int fd);
 // Moves the read position of fd to offset from the start: 0, or -1 with errno set.
 int seek_to(int fd, std::int64_t offset);
 
+// Empties the regular file open on fd and moves its position to the start:
+// 0, or the errno of what failed (a pipe or a device cannot be emptied).
+int empty_file(int fd);
+
 }  // namespace asciiconv::files

@@ -156,6 +156,16 @@ bool FileSink::wait_for_writes()
     return true;
 }
 
+bool FileSink::start_again()
+{
+    if (!wait_for_writes() || empty_file(fd_) != 0)
+        return false;
+    set_buffer(filling_, FILE_BUFFER_SIZE);
+    if (placed_at_ != UNKNOWN_SIZE)
+        placed_at_ = 0;
+    return true;
+}
+
 bool FileSink::close()
 {
     if (fd_ < 0)

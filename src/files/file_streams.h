@@ -130,6 +130,13 @@ public:
     // tells whether a write failed while the codec ran.
     bool wait_for_writes();
 
+    // Takes back everything put so far: what is buffered is dropped, and
+    // the regular file behind the sink is emptied, so that what is put next
+    // stands at its start. False when a write had failed, or the output is
+    // no regular file (a device, a pipe), whose bytes once written are gone;
+    // what was written then stays.
+    bool start_again();
+
     // Writes out the buffer and closes; false if that or any earlier write failed.
     bool close();
     int error_number() const { return error_number_; }  // errno of a failed write or close

@@ -103,4 +103,16 @@ std::int64_t read_position(int fd)
 
 int seek_to(int fd, std::int64_t offset) { return ::_lseeki64(fd, offset, SEEK_SET) < 0 ? -1 : 0; }
 
+int empty_file(int fd)
+{
+    struct _stat64 status;
+    if (::_fstat64(fd, &status) != 0)
+        return errno;
+    if ((status.st_mode & _S_IFMT) != _S_IFREG)
+        return EINVAL;
+    if (::_chsize_s(fd, 0) != 0 || ::_lseeki64(fd, 0, SEEK_SET) < 0)
+        return errno;
+    return 0;
+}
+
 }  // namespace asciiconv::files
