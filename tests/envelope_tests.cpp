@@ -62,6 +62,15 @@ std::string quoted_printable(const std::string& text)
 
 std::string replied_quoted_printable(const std::string& text) { return quoted_printable(mail_quoted(text)); }
 
+// A file with CR LF line ends sent quoted-printable: each CR is =0D at the end of its line.
+std::string crlf_quoted_printable(const std::string& text)
+{
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return quoted_printable(crlf);
+}
+
 // An 80-column terminal shown the file and its screen copied: every longer
 // line broken at the 80th column, the control bytes not shown.
 std::string terminal_wrapped(const std::string& text)
@@ -258,6 +267,28 @@ TEST(Envelope, AStrayByteInTheBodyDoesNotTurnTheCheckOff)
     }
 }
 
+// A later file of a stream that lost its header's and end marker's bytes
+// (a terminal's screen copied) and then took a NUL in its body, or that was
+// cut off right after its begin line: its begin line says it is there, so it
+// is named as damaged and the status is 1, never skipped without a word.
+TEST(Envelope, ALaterFileWhoseHeaderCannotBeReadIsNamedAsDamaged)
+{
+    const std::string first = written(random_bytes(1000, 21), {"--name=first"});
+    const std::string second = end_byte_dropped(written(random_bytes(1000, 22), {"--name=second"}));
+    std::string headless = second;
+    headless.erase(std::remove(headless.begin(), headless.end(), '\x02'), headless.end());
+    std::string with_nul = headless;
+    with_nul[with_nul.size() / 2] = '\0';
+    const std::string cases[] = {with_nul, second.substr(0, second.find('\n') + 1)};
+    for (const std::string& later : cases) {
+        const std::string stream = first + "\n-- \nA. Sender\n\n" + later;
+        CommandResult tested = batch({"-t", "-v"}, bytes_of(stream));
+        EXPECT_EQ(tested.exit_status, 1);
+        EXPECT_EQ(text_of(tested.output), "standard input: OK, named 'first'\n");
+        EXPECT_EQ(tested.errors.rfind("asciiconv-batch: standard input (file 2): damaged", 0), 0u) << tested.errors;
+    }
+}
+
 class EnvelopeNames : public BatchTest {
 protected:
     std::vector<std::string> listed() const
@@ -283,6 +314,7 @@ TEST_F(EnvelopeNames, ANameThatAChannelBrokeComesBackWhole)
         GTEST_SKIP() << NO_MACHINE_TOOLS;
     const Channel channels[] = {
         {"quoted-printable", quoted_printable},
+        {"quoted-printable of CR LF lines", crlf_quoted_printable},
         {"an 80-column terminal", terminal_wrapped},
         {"fold -w 64", folded_64},
     };

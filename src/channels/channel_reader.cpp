@@ -474,9 +474,12 @@ TrailerLine ChannelReader::with_continuations(std::string text)
     const TrailerLine first = trailer_line(pieces[0]);
     const TrailerReading first_reading = read_plain(first);
     check_ = first_reading.check;
-    // A line of an earlier version has no check to join by: read as it is.
+    // A line of an earlier version has no check to join by: read as it is,
+    // unless a soft line break of quoted-printable at its end says it goes on.
+    const bool goes_on = first.quoted_printable && !pieces[0].empty() && pieces[0].back() == '=';
     if (first_reading.found == TrailerFound::VALID &&
-        (check_ == LineCheck::AGREES || (check_ == LineCheck::ABSENT && begin_.kind == BeginKind::NONE)))
+        (check_ == LineCheck::AGREES ||
+         (check_ == LineCheck::ABSENT && begin_.kind == BeginKind::NONE && !goes_on)))
         return first;
     const std::string& prefix = first.prefix.empty() ? body_prefix(first) : first.prefix;
     std::optional<TrailerLine> fallback;
@@ -612,6 +615,10 @@ DecodeResult ChannelReader::as_the_begin_line_says(DecodeResult result) const
 {
     if (begin_.kind == BeginKind::NONE)
         return result;
+    // No header after it (or none that could be read, a NUL having ended the
+    // channels' reading): the file it begins is there, and damaged.
+    if (result.outcome == DecodeOutcome::HEADER_MISSING)
+        return {.outcome = DecodeOutcome::DAMAGED, .damaged = {Damage::TRAILER_MISSING}};
     if (result.outcome == DecodeOutcome::DONE && !result.trailer && result.write_status == WRITE_OK) {
         result.outcome = DecodeOutcome::DAMAGED;
         result.damaged = {Damage::TRAILER_MISSING};
