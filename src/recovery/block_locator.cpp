@@ -126,14 +126,15 @@ std::vector<bool> BlockLocator::locate_first()
     return found;
 }
 
-// The check is taken from the bytes, which a block found is wanted as.
+// The check is taken from the bytes, which a block found is wanted as: the
+// characters are whole groups of the alphabet, so the bytes give them back.
 bool BlockLocator::agrees(std::uint64_t index, std::uint64_t at)
 {
     const SoughtBlock& sought = block(index);
     if (!chars_.holds(at + sought.length))
         return false;
     decode(at, sought.length);
-    return sought.accepts(block_check(chars_.at(at), sought.length));
+    return sought.accepts(groups_check(bytes_.data(), bytes_.size()));
 }
 
 void BlockLocator::decode(std::uint64_t at, std::size_t length)
