@@ -3,8 +3,9 @@
 # encode of the same bytes and against par2 (a general recovery tool, where
 # it is installed) protecting them at 5 %, and decoding a file with 0.1 %
 # of its lines damaged (runs of 10 lines lost here and there, as a gateway
-# drops them) against a clean decode of it, with the peak resident memory
-# of each.
+# drops them) against a clean decode of it, from the file and from a pipe
+# and checked with -t, with the peak resident memory of each: a repair
+# stays under 64 MiB at any size.
 #
 #   bench/recovery.sh [--dir DIR] [--batch PROGRAM] [SIZE_MIB] [ROUNDS]
 #                                   defaults: /dev/shm, this checkout's build, 200 MiB, 7 rounds
@@ -44,16 +45,19 @@ cd "$dir"
 head -c $((size_mib * 1024 * 1024)) /dev/urandom > data
 "$batch" -f -w 76 -o plain.asc data
 "$batch" -f -w 76 --recovery 5% -o recovery.asc data
-# Damage in the body only: 10 lines lost out of every 10000.
+# Damage in the body only: 10 lines lost out of every 10000, from the
+# middle of each 10000 on, so that the header's line stays (a file that
+# lost it takes the channel reader's slower way before any repair).
 body_lines=$(grep -n -m1 -a '^=asciiconv size=' recovery.asc | cut -d: -f1)
-awk -v last="$body_lines" 'NR > 1 && NR < last - 1 && NR % 10000 < 10 { next } { print }' recovery.asc > damaged.asc
+awk -v last="$body_lines" 'NR > 1 && NR < last - 1 && NR % 10000 >= 5000 && NR % 10000 < 5010 { next } { print }' \
+    recovery.asc > damaged.asc
 names=(plain_encode recovery_encode clean_decode)
 commands=("$batch -f -w 76 -o out data"
           "$batch -f -w 76 --recovery 5% -o out data"
           "$batch -d -f -o out recovery.asc")
 if "$batch" -d -f -o back damaged.asc 2>repair.out && cmp back data; then
-    names+=(repair_decode)
-    commands+=("$batch -d -f -o out damaged.asc")
+    names+=(repair_decode repair_from_pipe repair_test)
+    commands+=("$batch -d -f -o out damaged.asc" "$batch -d -f -o out < damaged.asc" "$batch -t damaged.asc")
 else
     echo "the damaged file is not repaired, so its decode is not timed: $(cat repair.out)"
 fi
@@ -95,4 +99,9 @@ ratio() { awk -v a="$(cat "median.$1")" -v b="$(cat "median.$2")" -v what="$3" '
 ratio recovery_encode plain_encode "encode --recovery 5% / plain encode (goal 1.3)"
 [ -f median.par2_create ] && ratio recovery_encode par2_create "encode --recovery 5% / par2 create -r5 (goal 0.05)"
 [ -f median.repair_decode ] && ratio repair_decode clean_decode "repair 0.1% damaged / clean decode (goal 2)"
+[ -f median.repair_decode ] && ratio repair_from_pipe clean_decode "repair from a pipe / clean decode"
+if [ -f median.repair_decode ]; then
+    peak=$(cat record.repair_decode record.repair_from_pipe record.repair_test | cut -d' ' -f2 | sort -n | tail -1)
+    printf '%-44s %6.1f MiB\n' "peak RSS of a repair (goal 64 MiB)" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+fi
 true
