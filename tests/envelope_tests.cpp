@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "support/batch_command.h"
@@ -396,7 +397,26 @@ TEST(Envelope, RepliesRefillsAndAPasteComeBackExact)
 // The parts of a split file come through the channels a single file comes
 // through, their place lines and longer trailer lines included, in any
 // order; -t says good exactly when -d gives the bytes.
-class EnvelopeParts : public BatchTest {};
+class EnvelopeParts : public BatchTest {
+protected:
+    // The parts --split writes of `whole`, in order.
+    std::vector<std::string> split(const Bytes& whole) const
+    {
+        write("in", whole);
+        CommandResult split = batch({"--split", "4096", "-w", "76", "--name=whole-file-with-a-long-name.tar.gz",
+                                     path("in")});
+        EXPECT_EQ(split.exit_status, 0) << split.errors;
+        std::vector<std::string> parts;
+        for (int k = 1; k < 1000; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "in.%03d.asc", k);
+            if (!scratch.exists(name))
+                break;
+            parts.push_back(text_of(read(name)));
+        }
+        return parts;
+    }
+};
 
 TEST_F(EnvelopeParts, PartsComeThroughEveryChannelInAnyOrder)
 {
@@ -411,18 +431,7 @@ TEST_F(EnvelopeParts, PartsComeThroughEveryChannelInAnyOrder)
         {"a git diff", git_diff_added},
     };
     const Bytes whole = random_bytes(9000, 19);
-    write("in", whole);
-    CommandResult split = batch({"--split", "4096", "-w", "76", "--name=whole-file-with-a-long-name.tar.gz",
-                                 path("in")});
-    ASSERT_EQ(split.exit_status, 0) << split.errors;
-    std::vector<std::string> parts;
-    for (int k = 1; k < 1000; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "in.%03d.asc", k);
-        if (!scratch.exists(name))
-            break;
-        parts.push_back(text_of(read(name)));
-    }
+    const std::vector<std::string> parts = split(whole);
     ASSERT_GT(parts.size(), 1u);
     for (const Channel& channel : channels) {
         SCOPED_TRACE(channel.name);
@@ -447,6 +456,67 @@ TEST_F(EnvelopeParts, PartsComeThroughEveryChannelInAnyOrder)
     const bool exact = decoded.exit_status == 0 && decoded.output == whole;
     EXPECT_TRUE(exact || decoded.exit_status == 1);
     EXPECT_EQ(batch({"-t"}, bytes_of(folded)).exit_status, exact ? 0 : 1);
+}
+
+// The line ends of a part taken out up to its end marker and put after
+// every `every` characters, as a mail program re-wraps a paragraph: the
+// place line joined to the header and the body, or broken by the wrap.
+std::string rewrapped(const std::string& part, std::size_t every)
+{
+    const std::size_t marker = part.find('\x04');
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < marker; ++i) {
+        if (part[i] == '\n')
+            continue;
+        out += part[i];
+        if (++characters % every == 0)
+            out += '\n';
+    }
+    return out + part.substr(marker);
+}
+
+// A part's place line broken by a line end (a stray CR, a wrap of short
+// lines), broken by a re-wrap that leaves its last piece on the header's
+// line, or joined to the header's line by a re-wrap and then quoted: the
+// part is still placed, and every set comes back whole, in order and
+// reversed; -t says good exactly as -d does.
+TEST_F(EnvelopeParts, APlaceLineBrokenOrJoinedToTheHeaderIsStillThePlaceLine)
+{
+    const Bytes whole = random_bytes(9000, 23);
+    const std::vector<std::string> parts = split(whole);
+    ASSERT_GT(parts.size(), 1u);
+    auto broken_after_tag = [](const std::string& line_end) {
+        return [line_end](std::string part) { return part.insert(std::string("=asciiconv").size(), line_end); };
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> carry;
+    } cases[] = {
+        {"a LF after the tag", broken_after_tag("\n")},
+        {"a CR after the tag", broken_after_tag("\r")},
+        {"a CR LF after the tag", broken_after_tag("\r\n")},
+        {"re-wrapped at 20 columns", [](const std::string& part) { return rewrapped(part, 20); }},
+        {"re-wrapped at 76 columns, then quoted", [](const std::string& part) { return mail_quoted(rewrapped(part, 76)); }},
+        {"re-wrapped at 76 columns, then sent quoted-printable",
+         [](const std::string& part) { return quoted_printable(rewrapped(part, 76)); }},
+    };
+    for (const auto& c : cases) {
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reversed ? ", reversed" : ""));
+            std::string stream;
+            for (std::size_t k = 0; k < parts.size(); ++k)
+                stream += c.carry(parts[reversed ? parts.size() - 1 - k : k]) + "\n";
+            CommandResult decoded = batch({"-d"}, bytes_of(stream));
+            EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+            EXPECT_TRUE(decoded.output == whole);
+            CommandResult tested = batch({"-t", "-v"}, bytes_of(stream));
+            EXPECT_EQ(tested.exit_status, 0) << tested.errors;
+            EXPECT_EQ(text_of(tested.output), "standard input: OK, the " + std::to_string(parts.size()) +
+                                                  " parts of a split file, named "
+                                                  "'whole-file-with-a-long-name.tar.gz'\n");
+        }
+    }
 }
 
 }  // namespace

@@ -353,30 +353,37 @@ TEST_F(SplitTest, JoinsPartsFromAMailbox)
     }
 }
 
-// Each part carried through a text channel on its own, as a mail each, and
-// the set still joins, quoted-printable too, whose soft line breaks the
-// trailer line's check puts back together. Not yet through the channels
-// that wrap the place line into the body's first line: those parts are
-// refused as damaged, never joined wrong.
+// Each part carried through a text channel on its own (a mail each,
+// quoted-printable too), one after the other in one stream, in
+// order and out of it: a re-wrap or format=flowed puts a part's place line
+// on the header's line, before the first body characters. -d gives the
+// exact whole, -t -v one line for the set, -d -N the whole under its name.
 TEST_F(SplitTest, JoinsPartsThroughTextChannels)
 {
-    const std::set<std::string> not_yet = {"re-wrapped at 76 with CR LF", "format=flowed"};
     const std::size_t slice = slice_for(SMALLEST);
     const Bytes whole = random_bytes(2 * slice + 100, 17);
     const std::vector<Bytes> parts = split(whole, SMALLEST);
     ASSERT_EQ(parts.size(), 3u);
     for (const Channel& channel : CHANNELS) {
-        SCOPED_TRACE(channel.name);
-        const bool joins = not_yet.count(channel.name) == 0;
-        Bytes stream;
-        for (std::size_t k : {2, 0, 1}) {
-            Bytes carried = channel.carry(parts[k]);
-            stream.insert(stream.end(), carried.begin(), carried.end());
-            stream.push_back('\n');
+        for (const std::vector<std::size_t>& order : {std::vector<std::size_t>{2, 0, 1}, {0, 1, 2}}) {
+            SCOPED_TRACE(std::string(channel.name) + (order[0] == 0 ? ", in order" : ", out of order"));
+            Bytes stream;
+            for (std::size_t k : order) {
+                Bytes carried = channel.carry(parts[k]);
+                stream.insert(stream.end(), carried.begin(), carried.end());
+                stream.push_back('\n');
+            }
+            CommandResult result = batch({"-d"}, stream);
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            EXPECT_EQ(result.output, whole);
+            CommandResult tested = batch({"-t", "-v"}, stream);
+            EXPECT_EQ(tested.exit_status, 0) << tested.errors;
+            EXPECT_EQ(text_of(tested.output), "standard input: OK, the 3 parts of a split file, named 'in'\n");
+            ScratchDirectory out;
+            CommandResult restored = batch({"-d", "-N", "-C", out.path()}, stream);
+            EXPECT_EQ(restored.exit_status, 0) << restored.errors;
+            EXPECT_TRUE(bytes_of(out.read_file("in")) == whole);
         }
-        CommandResult result = batch({"-d"}, stream);
-        EXPECT_EQ(result.exit_status, joins ? 0 : 1) << result.errors;
-        EXPECT_EQ(result.output, joins ? whole : Bytes{});
     }
 }
 

@@ -36,7 +36,6 @@ using files::CommittedOutput;
 using files::FileSink;
 using files::FileSource;
 
-constexpr std::size_t PLACE_LINE_MAX = 128; // longer lines of text are not looked at
 constexpr std::uint64_t MISSING_NAMED = 10; // missing parts named one by one; the rest counted
 
 // Counts the bytes of a part that comes in order into the whole file's
@@ -60,35 +59,72 @@ std::string part_text(std::uint64_t number, std::uint64_t count)
     return "part " + std::to_string(number) + " of " + std::to_string(count);
 }
 
+// Where the text the input shows ends for a place line: at the first
+// header. A file whose header a channel dropped still shows its end marker
+// or its trailer line: a place line after those is another file's.
+struct PlaceLineBound {
+    std::size_t at;    // where the text looked at ends
+    std::size_t past;  // past what ends it: the header, the end marker, the trailer line
+    bool header;
+};
+
+PlaceLineBound place_line_bound(std::string_view text)
+{
+    const std::size_t header = text.find(std::string(HEADER_LENGTH, static_cast<char>(HEADER_BYTE)));
+    const std::size_t end_marker = text.find(static_cast<char>(END_BYTE));
+    std::size_t trailer = text.find(HASH_FIELD.substr(1));
+    if (trailer != std::string_view::npos)
+        trailer = text.find_last_of("\r\n", trailer) + 1;  // from its line's start (npos + 1: 0)
+    const std::size_t at = std::min({header, end_marker, trailer, text.size()});
+    if (at == header)
+        return {at, at + HEADER_LENGTH, true};
+    if (at == end_marker)
+        return {at, at + 1, false};
+    if (at == trailer)
+        return {at, std::min(text.find_first_of("\r\n", at), text.size()), false};
+    return {at, at, false};
+}
+
+std::string_view shown_text(FileSource& input, std::size_t n)
+{
+    return {reinterpret_cast<const char*>(input.data()), n};
+}
+
 }  // namespace
 
-// Takes the text up to and with the next part's place line, skipping every
-// line that is none; none at the end of the input. `passed_a_header` tells
-// whether the text skipped held a header: an ASCII file that is no part.
-std::optional<PartPlace> read_through_place_line(ByteSource& input, bool* passed_a_header)
+std::optional<PlaceLineFound> peek_part_place(FileSource& input)
 {
-    std::string line;
-    bool too_long = false;
-    int header_run = 0;
+    std::string_view text = shown_text(input, input.look_ahead(files::READ_CHUNK_SIZE));
+    return find_part_place_line(text.substr(0, place_line_bound(text).at));
+}
+
+// Window by window: a place line found is taken; else what cannot hold
+// the start of one is passed, a header, an end marker or a trailer line
+// with it, and the last lines of a window are kept for the next, where a
+// place line broken over the window's edge is then whole.
+std::optional<PartPlace> read_through_place_line(FileSource& input, bool* passed_a_header)
+{
+    constexpr std::size_t KEPT = BEGIN_PIECES * (BEGIN_LINE_MAX + 2);
     for (;;) {
-        int byte = input.get();
-        if (byte < 0)
+        const std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
+        if (n == 0)
             return std::nullopt;
-        header_run = byte == HEADER_BYTE ? header_run + 1 : 0;
-        if (header_run == HEADER_LENGTH && passed_a_header)
+        std::string_view text = shown_text(input, n);
+        const PlaceLineBound bound = place_line_bound(text);
+        if (std::optional<PlaceLineFound> found = find_part_place_line(text.substr(0, bound.at))) {
+            input.consume(found->end);
+            return found->place;
+        }
+        if (bound.header && passed_a_header)
             *passed_a_header = true;
-        if (byte != LINE_BREAK && byte != LINE_FEED) {
-            too_long = too_long || line.size() == PLACE_LINE_MAX;
-            if (!too_long)
-                line.push_back(static_cast<char>(byte));
-            continue;
+        if (bound.at < n && bound.past > 0) {
+            input.consume(bound.past);
+        } else if (n < files::READ_CHUNK_SIZE) {
+            input.consume(n);
+        } else {
+            const std::size_t line_end = text.find_first_of("\r\n", n - KEPT);
+            input.consume(line_end == std::string_view::npos ? n - KEPT : line_end + 1);
         }
-        if (!too_long) {
-            if (std::optional<PartPlace> place = parse_part_place_line(line))
-                return place;
-        }
-        line.clear();
-        too_long = false;
     }
 }
 
@@ -323,29 +359,6 @@ bool copy_out(Reporter& reporter, FileSink& work, const std::string& work_shown,
 std::string set_checked_text(std::uint64_t count)
 {
     return ", the " + std::to_string(count) + " parts of a split file";
-}
-
-std::optional<PartPlace> peek_part_place(FileSource& input)
-{
-    std::size_t n = input.look_ahead(files::READ_CHUNK_SIZE);
-    std::string_view text(reinterpret_cast<const char*>(input.data()), n);
-    std::size_t header = text.find(std::string(HEADER_LENGTH, static_cast<char>(HEADER_BYTE)));
-    // A file whose header a channel dropped still shows its end marker or
-    // its trailer line: a place line after those is another file's.
-    std::size_t end_marker = text.find(static_cast<char>(END_BYTE));
-    const std::size_t before_header = std::min({header, end_marker, n});
-    for (std::size_t start = 0; start < before_header;) {
-        std::size_t end = std::min(text.find_first_of("\r\n", start), before_header);
-        std::string_view line = text.substr(start, end - start);
-        if (line.find(HASH_FIELD.substr(1)) != std::string_view::npos)
-            break;
-        if (line.size() <= PLACE_LINE_MAX) {
-            if (std::optional<PartPlace> place = parse_part_place_line(line))
-                return place;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
 }
 
 int join_parts(const Options& options, Reporter& reporter, FileSource& first, const std::string& first_shown,

@@ -20,16 +20,17 @@
 namespace asciiconv::batch {
 
 // Looks at the start of the input, up to its first header, without taking
-// anything: the place of a part when the text before that header, within
-// the first READ_CHUNK_SIZE bytes, holds a part's place line (also when a
-// channel dropped the header's bytes).
-std::optional<PartPlace> peek_part_place(files::FileSource& input);
+// anything: the place of a part, and where its place line ends, when the
+// text before that header, within the first READ_CHUNK_SIZE bytes, holds a
+// part's place line in any form a channel leaves it (format/part_fields.h),
+// also when a channel dropped the header's bytes.
+std::optional<PlaceLineFound> peek_part_place(files::FileSource& input);
 
 // Takes the text up to and with the next part's place line, skipping every
 // line that is none; none at the end of the input. `passed_a_header`, when
 // given, becomes true when the text skipped held a header: an ASCII file
 // that is no part.
-std::optional<PartPlace> read_through_place_line(ByteSource& input, bool* passed_a_header = nullptr);
+std::optional<PartPlace> read_through_place_line(files::FileSource& input, bool* passed_a_header = nullptr);
 
 // The parts of one set seen so far and the file they are put together in:
 // each part decoded straight into its place, through the work file's writer

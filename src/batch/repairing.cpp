@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "format/begin_line.h"
 #include "format/section.h"
 
 namespace asciiconv::batch {
@@ -112,6 +113,10 @@ void skip_sections(files::FileSource& input)
         if (end == std::string_view::npos && n == files::READ_CHUNK_SIZE)
             return;  // a line longer than a window is no line of a section
         std::string_view line = text.substr(start, (end == std::string_view::npos ? n : end) - start);
+        // A begin line that a channel strewed blanks into may look like a
+        // section's line: it is the next file's.
+        if (read_begin_line(line).kind != BeginKind::NONE)
+            return;
         if (is_section_line(line))
             in_section = true;
         else if (!in_section || !is_section_data_line(line))

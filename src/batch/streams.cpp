@@ -136,9 +136,9 @@ bool StreamDecoding::take_input(FileSource& input, const std::string& input_show
         reporter_.start_input();  // each file is told on its own
         const std::string shown = shown_file(input_shown, file);
         FileOutcome outcome;
-        if (std::optional<PartPlace> place = peek_part_place(input)) {
-            read_through_place_line(input);
-            outcome = take_part(input, shown, *place);
+        if (std::optional<PlaceLineFound> found = peek_part_place(input)) {
+            input.consume(found->end);
+            outcome = take_part(input, shown, found->place);
         } else {
             outcome = take_file(input, shown, file > 1);
         }

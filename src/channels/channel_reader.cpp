@@ -38,7 +38,6 @@ namespace {
 
 constexpr std::size_t LINE_HEAD = 4096;      // the most of a line kept to look at
 constexpr int CONTINUATION_LINES = 4;        // lines a trailer line may be broken into
-constexpr std::size_t BEGIN_PIECES = 16;     // lines a begin line may be broken into (a place line folded to 5 columns)
 constexpr std::size_t PREFIX_MAX = 8;        // the longest quote prefix taken from the header's line
 constexpr std::size_t UNBOUNDED = SIZE_MAX;  // a search that ends at the next file or the input's end only
 constexpr std::size_t SPILL_CHUNK = 16 * 1024;
@@ -326,22 +325,9 @@ public:
     }
     void clear() { lines_.clear(); }
 
-    // A begin line that ends with the last of them: the last one alone, or
-    // it joined to those before it, as a channel that folds short lines
-    // leaves it. A line too long to be one breaks the run.
     BeginLine begin_line() const
     {
-        std::string joined;
-        for (std::size_t k = 1; k <= lines_.size(); ++k) {
-            const std::string& line = lines_[lines_.size() - k];
-            if (line.empty())
-                break;
-            joined = line + joined;
-            BeginLine begin = read_begin_line(joined);
-            if (begin.kind != BeginKind::NONE)
-                return begin;
-        }
-        return {};
+        return begin_line_ending_with(std::vector<std::string_view>(lines_.begin(), lines_.end()));
     }
 
 private:

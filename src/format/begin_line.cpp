@@ -81,11 +81,30 @@ BeginLine read_begin_line(std::string_view line)
     } else if (take(rest, PLACE_START) && take_number(rest, begin.place.number) && begin.place.number != 0 &&
                take(rest, PLACE_OFFSET.substr(1)) && take_number(rest, begin.place.offset)) {
         begin.kind = BeginKind::PART;
+        begin.text_after = !rest.empty();
     } else {
         return BeginLine{};
     }
     begin.prefix = text.substr(0, tag);
     return begin;
+}
+
+BeginLine begin_line_ending_with(const std::vector<std::string_view>& lines, std::string* joined)
+{
+    std::string pieces;
+    for (std::size_t k = 1; k <= lines.size(); ++k) {
+        std::string_view line = lines[lines.size() - k];
+        if (line.empty() || pieces.size() + line.size() > BEGIN_LINE_MAX)
+            break;
+        pieces.insert(0, line);
+        BeginLine begin = read_begin_line(pieces);
+        if (begin.kind != BeginKind::NONE) {
+            if (joined)
+                *joined = std::move(pieces);
+            return begin;
+        }
+    }
+    return {};
 }
 
 }  // namespace asciiconv

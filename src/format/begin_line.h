@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/layout.h"
 #include "format/part_fields.h"
@@ -32,6 +33,7 @@ struct BeginLine {
     PartPlace place = {};      // with PART
     std::string prefix = {};   // the quote marks a channel put before it, blanks left out
     bool quoted_printable = false;  // its '=' written =3D
+    bool text_after = false;        // with PART: more followed the offset on the line (a re-wrap joined it)
 };
 
 // The begin line of either kind in one line as a text channel may leave it:
@@ -48,5 +50,13 @@ std::optional<PartPlace> parse_part_place_line(std::string_view line);
 
 // The longest line that read_begin_line looks at.
 constexpr std::size_t BEGIN_LINE_MAX = 128;
+// Lines a begin line may be broken into (a place line folded to 5 columns).
+constexpr std::size_t BEGIN_PIECES = 16;
+
+// The begin line that ends with the last of these lines (at most
+// BEGIN_PIECES): the last alone, or joined to those before it, as a channel
+// that folds short lines leaves it. An empty line breaks the run.
+// `joined`, when given, becomes the lines it was read from, joined.
+BeginLine begin_line_ending_with(const std::vector<std::string_view>& lines, std::string* joined = nullptr);
 
 }  // namespace asciiconv

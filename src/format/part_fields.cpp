@@ -1,6 +1,7 @@
 #include "format/part_fields.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "format/ascii_format.h"
 #include "format/begin_line.h"
@@ -21,6 +22,62 @@ std::size_t trailer_length_max(const std::optional<std::string>& name, LineEnd l
 }
 
 }  // namespace
+
+std::optional<PlaceLineFound> find_part_place_line(std::string_view text)
+{
+    std::optional<PlaceLineFound> found;
+    std::string found_text;                // its pieces joined
+    std::vector<std::string_view> recent;  // the lines since, none longer than a begin line
+    std::size_t previous_length = 0;       // of the line before
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        std::size_t next = std::min(end + 1, text.size());
+        if (next < text.size() && text[end] == static_cast<char>(LINE_BREAK) && text[next] == static_cast<char>(LINE_FEED))
+            ++next;
+        // A place line whole on the header's own line is left to the reader
+        // of the file, which takes the quote marks before it as the body's;
+        // so is a line that goes on after the place line (a re-wrap joined
+        // the body to it, the header's bytes written as text), where the
+        // reader finds the body.
+        const BeginLine alone = read_begin_line(line);
+        const bool on_the_headers_line = end == text.size() && alone.kind == BeginKind::PART;
+        auto found_end = [&](const BeginLine& begin) { return on_the_headers_line || begin.text_after ? start : next; };
+        // The line after a place line is a piece of it only as a wrap leaves
+        // one: no longer than the line before, and making another place
+        // (not the quote marks before a header, not a body line that begins
+        // with digits).
+        if (found && found->end == start && !line.empty() && line.size() <= previous_length &&
+            !on_the_headers_line) {
+            const BeginLine longer = read_begin_line(found_text + std::string(line));
+            if (longer.kind == BeginKind::PART &&
+                (longer.place.number != found->place.number || longer.place.offset != found->place.offset)) {
+                found = PlaceLineFound{longer.place, found_end(longer)};
+                found_text += line;
+                recent.clear();
+                previous_length = line.size();
+                if (end == text.size())
+                    return found;
+                start = next;
+                continue;
+            }
+        }
+        if (recent.size() == BEGIN_PIECES)
+            recent.erase(recent.begin());
+        recent.push_back(line.size() <= BEGIN_LINE_MAX ? line : std::string_view());
+        const BeginLine begin = begin_line_ending_with(recent, &found_text);
+        if (begin.kind == BeginKind::WHOLE) {
+            found.reset();
+        } else if (begin.kind == BeginKind::PART) {
+            found = PlaceLineFound{begin.place, found_end(begin)};
+            recent.clear();
+        }
+        previous_length = line.size();
+        if (end == text.size())
+            return found;
+        start = next;
+    }
+}
 
 void add_part_fields(Trailer& trailer, const PartFields& fields)
 {

@@ -13,6 +13,7 @@
 // the slice in its place as it decodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,20 @@ PartReading read_part_fields(const Trailer& trailer, PartFields& fields);
 // The same without asking whether they can be so: PART when all of them
 // parse.
 PartReading parse_part_fields(const Trailer& trailer, PartFields& fields);
+
+// A part's place line in the text before its header, as a channel leaves
+// it: on a line of its own, broken into short lines (a fold, a terminal's
+// wrap), or with the header and what a channel joined to it (a re-wrap of
+// the paragraph, format=flowed) right after it on its last line. `text`
+// ends where the header starts, or before another file's trailer line or
+// end marker, or where the text looked at ends. Of several, the last; a
+// whole file's begin line after it makes none.
+struct PlaceLineFound {
+    PartPlace place;
+    std::size_t end;  // just past the place line's line end; where the header's line starts when it stands
+                      // whole on that line; the end of `text` when only its last piece does
+};
+std::optional<PlaceLineFound> find_part_place_line(std::string_view text);
 
 // The longest slice whose part, laid out with these line ends and columns
 // (as EncodeOptions takes them) and with its lines around the body at their
