@@ -629,6 +629,7 @@ DecodeResult ChannelReader::read_header_and_body()
     std::string head;
     std::uint64_t line_start = 0;
     RecentLines recent;
+    std::optional<std::uint64_t> lost_body_size;
     for (;;) {
         int c = take();
         if (c == HEADER_BYTE) {
@@ -665,9 +666,19 @@ DecodeResult ChannelReader::read_header_and_body()
             }
             return counted_back(line_start, line);
         }
+        if (c < 0 && lost_body_size)
+            return {.outcome = DecodeOutcome::DAMAGED,
+                    .damaged = {Damage::SIZE_MISMATCH, *lost_body_size, 0}};
         if (c < 0)
             return {.outcome = DecodeOutcome::HEADER_MISSING};
         if (is_line_end(c)) {
+            // After a NUL a whole trailer line, whose check agrees, still
+            // shows a file whose header and body are lost.
+            if (!spilling_ && !lost_body_size && carries_trailer(head)) {
+                TrailerReading reading = read_plain(trailer_line(head));
+                if (reading.found == TrailerFound::VALID && reading.check == LineCheck::AGREES)
+                    lost_body_size = reading.trailer.size;
+            }
             recent.add(head);
             if (BeginLine begin = recent.begin_line(); begin.kind != BeginKind::NONE)
                 begin_ = begin;
