@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "support/batch_command.h"
@@ -693,6 +694,76 @@ TEST_F(SplitTest, AFileBeforeThePartsIsDecodedAsItIs)
     CommandResult result = batch({"-d"}, joined({reference_encode_with_trailer(first), parts[0], parts[1]}));
     EXPECT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_EQ(result.output, first);
+}
+
+// A stream of several sets and whole files in any mix and order, a mailbox
+// of two split files among others: -t -v says one line for each file and
+// each set, -d -N writes each under its name, and a damaged part names its
+// set's part and makes the status 1 while every other file and set is
+// still written.
+TEST_F(SplitTest, EverySetAndFileOfAStreamIsCheckedAndWritten)
+{
+    const std::size_t slice = slice_for(SMALLEST);
+    const Bytes a_whole = random_bytes(2 * slice + 100, 31);
+    const Bytes b_whole = random_bytes(2 * slice + 7, 32);
+    const std::vector<Bytes> a = split(a_whole, SMALLEST, true, "in", {"--name=a.bin"});
+    const std::vector<Bytes> b = split(b_whole, SMALLEST, true, "in", {"--name=b.bin"});
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    const Bytes w1_whole = random_bytes(500, 33), w2_whole = random_bytes(0, 34);
+    const Bytes w1 = batch({"--name=w1.bin"}, w1_whole).output;
+    const Bytes w2 = batch({"--name=w2.bin"}, w2_whole).output;
+    Bytes b2_damaged = b[1];
+    b2_damaged[body_start(b2_damaged) + 40] ^= 1;
+    struct Case {
+        const char* what;
+        std::vector<const Bytes*> stream;
+        std::vector<std::string> written;  // the sets and files that come back
+        const char* complaint;             // of the damaged part, or none
+    } cases[] = {
+        {"two sets one after the other", {&a[0], &a[1], &a[2], &b[0], &b[1], &b[2]}, {"a.bin", "b.bin"}, nullptr},
+        {"the sets' parts between each other's and whole files",
+         {&a[0], &w1, &b[0], &a[1], &w2, &b[1], &a[2], &b[2]}, {"a.bin", "b.bin", "w1.bin", "w2.bin"}, nullptr},
+        {"whole files first, the sets reversed and mixed", {&w1, &b[2], &a[2], &b[1], &w2, &a[1], &b[0], &a[0]},
+         {"a.bin", "b.bin", "w1.bin", "w2.bin"}, nullptr},
+        {"a set after a whole set and copies of its parts", {&a[0], &a[1], &a[2], &a[1], &b[0], &b[1], &b[2], &w1},
+         {"a.bin", "b.bin", "w1.bin"}, nullptr},
+        {"a damaged part of the second set", {&a[0], &b[0], &a[1], &b2_damaged, &a[2], &w1, &b[2]},
+         {"a.bin", "w1.bin"}, "part 2: checksum mismatch"},
+    };
+    const std::map<std::string, const Bytes*> wholes = {
+        {"a.bin", &a_whole}, {"b.bin", &b_whole}, {"w1.bin", &w1_whole}, {"w2.bin", &w2_whole}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes stream;
+        for (const Bytes* file : c.stream)
+            stream.insert(stream.end(), file->begin(), file->end());
+        const int status = c.complaint ? 1 : 0;
+        CommandResult tested = batch({"-t", "-v"}, stream);
+        EXPECT_EQ(tested.exit_status, status) << tested.errors;
+        const std::string told = text_of(tested.output);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(told.begin(), told.end(), '\n')), c.written.size()) << told;
+        for (const std::string& name : c.written)
+            EXPECT_NE(told.find(": OK, " + std::string(name[0] == 'w' ? "" : "the 3 parts of a split file, ") +
+                                "named '" + name + "'\n"),
+                      std::string::npos)
+                << told;
+        ScratchDirectory out;
+        CommandResult restored = batch({"-d", "-N", "-C", out.path()}, stream);
+        EXPECT_EQ(restored.exit_status, status) << restored.errors;
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>(c.written.begin(), c.written.end()));
+        for (const std::string& name : c.written)
+            EXPECT_TRUE(bytes_of(out.read_file(name)) == *wholes.at(name)) << name;
+        for (const CommandResult* run : {&tested, &restored}) {
+            if (c.complaint)
+                EXPECT_NE(run->errors.find(c.complaint), std::string::npos) << run->errors;
+            else
+                EXPECT_EQ(run->errors, "");
+        }
+    }
 }
 
 }  // namespace

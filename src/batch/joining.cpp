@@ -152,20 +152,26 @@ bool Joining::take_input(FileSource& input, const std::string& shown)
     return any;
 }
 
-FileOutcome Joining::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
+FileOutcome Joining::take_part(FileSource& input, const std::string& shown, const PartPlace& place,
+                               Handover* handover)
 {
-    if (whole_shown_.empty())
+    const bool named_before = !whole_shown_.empty();
+    if (!named_before)
         whole_shown_ = shown;
     const std::string context = "part " + std::to_string(place.number) + ": ";
     const bool seen_before = parts_.count(place.number) != 0;
     // A recovery part goes after the whole, never into its checksum.
     const bool in_order = place.offset == hashed_ && !seen_before && !(set_ && place.number > set_->count);
+    // What the checksum was before, for a part handed over to its own set.
+    std::optional<ContentHash> before;
+    if (handover && in_order)
+        before.emplace(*whole_);
     // A part comes through text channels as any ASCII file may. A copy of
     // a part seen before is only checked against the first. A new part is
     // decoded into the work file's own buffers, which its writer thread
     // writes at the part's place while the next ones are decoded.
     std::optional<DiscardingSink> nowhere;
-    CountingIntoWhole counting(whole_);
+    CountingIntoWhole counting(*whole_);
     if (seen_before) {
         nowhere.emplace();
     } else {
@@ -194,34 +200,119 @@ FileOutcome Joining::take_part(FileSource& input, const std::string& shown, cons
     if (decoded != FileOutcome::GOOD)
         return decoded;
 
-    PartFields fields;
-    std::uint64_t recovery_parts = 0;
-    if (result.trailer && result.name_known_whole &&
-        read_recovery_part_fields(*result.trailer, fields, recovery_parts) == RecoveryPartReading::RECOVERY_PART &&
-        fields.place.number == place.number && fields.place.offset == place.offset)
-        return join_set(fields, *result.trailer, shown, context) &&
-                       repair_.take_recovery_part(reporter_, fields, *result.trailer, recovery_parts, shown, context)
-                   ? FileOutcome::GOOD
-                   : FileOutcome::BAD;
-    if (!result.trailer || !result.name_known_whole || read_part_fields(*result.trailer, fields) != PartReading::PART ||
-        fields.place.number != place.number || fields.place.offset != place.offset) {
+    auto at_place = [&](const PartFields& fields) {
+        return fields.place.number == place.number && fields.place.offset == place.offset;
+    };
+    HandedPart part{{}, result.trailer ? *result.trailer : Trailer{}, 0, false, shown, context};
+    part.recovery = result.trailer && result.name_known_whole &&
+                    read_recovery_part_fields(part.line, part.fields, part.recovery_parts) ==
+                        RecoveryPartReading::RECOVERY_PART &&
+                    at_place(part.fields);
+    if (!part.recovery && (!result.trailer || !result.name_known_whole ||
+                           read_part_fields(part.line, part.fields) != PartReading::PART || !at_place(part.fields))) {
         // A part whose line does not vouch for its place is one lost, as a damaged part is.
         repair_.defer_damage(shown, context + "damaged trailer: not the place of a part");
         return FileOutcome::GOOD;
     }
-    if (!join_set(fields, *result.trailer, shown, context))
+    if (handover && belongs_elsewhere(part.fields, handover->other_sets)) {
+        // Its bytes stand where no part of this set is: nothing of the set
+        // is lost, and what it counted is taken back.
+        if (before)
+            whole_.emplace(*before);
+        if (!named_before)
+            whole_shown_.clear();
+        handover->handed = std::move(part);
+        return FileOutcome::GOOD;
+    }
+    return take_decoded(part, seen_before, in_order);
+}
+
+// A part decoded whole into its place in the work file, or only checked
+// when a copy of it was seen before.
+FileOutcome Joining::take_decoded(const HandedPart& part, bool seen_before, bool in_order)
+{
+    if (part.recovery)
+        return join_set(part.fields, part.line, part.shown, part.context) &&
+                       repair_.take_recovery_part(reporter_, part.fields, part.line, part.recovery_parts, part.shown,
+                                                  part.context)
+                   ? FileOutcome::GOOD
+                   : FileOutcome::BAD;
+    if (!join_set(part.fields, part.line, part.shown, part.context))
         return FileOutcome::BAD;
-    PartSeen seen{place.offset, result.trailer->size, result.trailer->hash};
+    const PartPlace& place = part.fields.place;
+    PartSeen seen{place.offset, part.line.size, part.line.hash};
     if (seen_before) {
         if (parts_.at(place.number) == seen)
             return FileOutcome::GOOD;
-        reporter_.complain(shown, context + "differs from another copy of " + part_text(place.number, fields.count));
+        reporter_.complain(part.shown,
+                           part.context + "differs from another copy of " + part_text(place.number, part.fields.count));
         return FileOutcome::BAD;
     }
     parts_.emplace(place.number, seen);
     if (in_order)
         hashed_ += seen.size;
     return FileOutcome::GOOD;
+}
+
+bool Joining::belongs_elsewhere(const PartFields& fields, const std::vector<PartFields>& other_sets) const
+{
+    if (set_)
+        return !same_set(*set_, fields);
+    return std::any_of(other_sets.begin(), other_sets.end(),
+                       [&](const PartFields& other) { return same_set(other, fields); });
+}
+
+bool Joining::takes_straight(const PartPlace& place) const
+{
+    if (parts_.count(place.number) != 0 || repair_.has_recovery_parts() || repair_.damage_deferred())
+        return false;
+    return std::all_of(parts_.begin(), parts_.end(),
+                       [&](const auto& held) { return held.second.offset + held.second.size <= place.offset; });
+}
+
+bool Joining::holds(const PartFields& fields) const { return set_ && same_set(*set_, fields); }
+
+FileOutcome Joining::adopt(FileSink& from, const HandedPart& part)
+{
+    if (whole_shown_.empty())
+        whole_shown_ = part.shown;
+    const PartPlace& place = part.fields.place;
+    const bool seen_before = !part.recovery && parts_.count(place.number) != 0;
+    const bool in_order = place.offset == hashed_ && !seen_before && !part.recovery;
+    if (!seen_before && !copy_in(from, place.offset, part.line.size, in_order))
+        return FileOutcome::STREAM_FAILED;
+    return take_decoded(part, seen_before, in_order);
+}
+
+// The bytes at [offset, offset + size) of another work file to the same
+// place in this one. False once a failure is told.
+bool Joining::copy_in(FileSink& from, std::uint64_t offset, std::uint64_t size, bool in_order)
+{
+    if (!from.wait_for_writes()) {
+        reporter_.complain(work_shown_, with_reason("write error", from.error_number()));
+        return false;
+    }
+    CountingIntoWhole counting(*whole_);
+    work_.place_writes_at(offset);
+    work_.watch_writes(in_order ? &counting : nullptr);
+    bool read = true;
+    for (std::uint64_t at = 0; at < size && read;) {
+        if (work_.room() == 0 && !work_.make_room())
+            break;
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(work_.room(), size - at));
+        long got = from.read_at(work_.data(), want, offset + at);
+        read = got > 0;
+        if (!read)
+            reporter_.complain(work_shown_, with_reason("read error", got < 0 ? files::last_error() : 0));
+        else
+            work_.commit(static_cast<std::size_t>(got));
+        at += read ? static_cast<std::uint64_t>(got) : 0;
+    }
+    const bool flushed = work_.flush();
+    work_.watch_writes(nullptr);
+    if (read && !flushed)
+        tell_write_error();
+    return read && flushed;
 }
 
 bool Joining::join_set(const PartFields& fields, const Trailer& line, const std::string& shown,
@@ -313,10 +404,10 @@ bool Joining::whole_is_sound()
             reporter_.complain(work_shown_, with_reason("read error", got < 0 ? files::last_error() : 0));
             return false;
         }
-        whole_.add(buffer_.get(), static_cast<std::size_t>(got));
+        whole_->add(buffer_.get(), static_cast<std::size_t>(got));
         at += static_cast<std::uint64_t>(got);
     }
-    if (whole_.value() != set_->whole_hash) {
+    if (whole_->value() != set_->whole_hash) {
         reporter_.complain(whole_shown_, "checksum mismatch of the whole file: the data is damaged");
         return false;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/decoding.h"
 #include "batch/options.h"
@@ -32,6 +33,24 @@ std::optional<PlaceLineFound> peek_part_place(files::FileSource& input);
 // that is no part.
 std::optional<PartPlace> read_through_place_line(files::FileSource& input, bool* passed_a_header = nullptr);
 
+// A part that take_part found to belong to another set of the stream: its
+// bytes stand at its place in the work file it was decoded into, for that
+// set to take from there.
+struct HandedPart {
+    PartFields fields;
+    Trailer line;
+    std::uint64_t recovery_parts;  // with a recovery part, how many the set has
+    bool recovery;
+    std::string shown;
+    std::string context;  // as "part 3: "
+};
+
+// The other sets of a stream, whose parts take_part hands over.
+struct Handover {
+    const std::vector<PartFields>& other_sets;
+    std::optional<HandedPart> handed = std::nullopt;  // a part of another set, or of a new one
+};
+
 // The parts of one set seen so far and the file they are put together in:
 // each part decoded straight into its place, through the work file's writer
 // thread, so the parts may come in any order and none is held in memory.
@@ -42,8 +61,20 @@ public:
     // Every part in the input; the text around them is skipped. False once
     // a failure has been told.
     bool take_input(files::FileSource& input, const std::string& shown);
-    // One part, whose place line the input stood right after.
-    FileOutcome take_part(files::FileSource& input, const std::string& shown, const PartPlace& place);
+    // One part, whose place line the input stood right after. With a
+    // handover, a part of a set other than this one's (or, while this one
+    // has no part yet, of one of the other sets) is handed over, not taken.
+    FileOutcome take_part(files::FileSource& input, const std::string& shown, const PartPlace& place,
+                          Handover* handover = nullptr);
+    // Whether a part at this place may be decoded into this set's work file
+    // whatever set it belongs to: nothing this set holds is at or after it.
+    bool takes_straight(const PartPlace& place) const;
+    // Takes a part handed over, its bytes copied from where it was decoded.
+    FileOutcome adopt(files::FileSink& from, const HandedPart& part);
+    bool holds(const PartFields& fields) const;
+    const std::optional<PartFields>& set() const { return set_; }
+    // A part or damage taken: the set is to be told at the end.
+    bool taken_any() const { return set_ || repair_.damage_deferred(); }
     // Every part of the set is there.
     bool complete() const;
     // All parts there, fitting together, and the whole as its checksum says.
@@ -69,6 +100,9 @@ private:
     };
 
     bool join_set(const PartFields& fields, const Trailer& line, const std::string& shown, const std::string& context);
+    FileOutcome take_decoded(const HandedPart& part, bool seen_before, bool in_order);
+    bool belongs_elsewhere(const PartFields& fields, const std::vector<PartFields>& other_sets) const;
+    bool copy_in(files::FileSink& from, std::uint64_t offset, std::uint64_t size, bool in_order);
     bool tell_missing_parts();
     bool tell_write_error();
 
@@ -81,7 +115,7 @@ private:
     std::string whole_shown_;  // the carried name, or the first input's
     std::optional<std::string> carried_name_;
     std::map<std::uint64_t, PartSeen> parts_;
-    ContentHash whole_ = new_content_hash();
+    std::optional<ContentHash> whole_{new_content_hash()};
     std::uint64_t hashed_ = 0;  // the checksum covers the whole file up to here
     bool skipped_a_file_ = false;
     SetRepair repair_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "batch/decoding.h"
 #include "batch/joining.h"
@@ -109,8 +110,6 @@ private:
     FileOutcome restore_repair(FileSource& input, KeptText& kept, const std::string& shown,
                                const DecodeResult& damaged);
     FileOutcome take_part(FileSource& input, const std::string& shown, const PartPlace& place);
-    bool finish_set(FileSource* input);
-    bool restore_set(FileSource* input);
     bool commit(CommittedOutput& output, const std::string& path, FileSource* input);
     std::unique_ptr<CommittedOutput> open_in_directory();
 
@@ -118,11 +117,22 @@ private:
     Reporter& reporter_;
     const std::string directory_;
     const std::string directory_shown_;
-    std::unique_ptr<files::FileSink> work_;  // the set's whole, put together
-    std::optional<Joining> set_;
-    std::string set_shown_;  // where its first part came
-    bool set_finished_ = false;  // told or written; later copies of its parts are only checked against it
-    bool set_failed_ = false;    // a part was refused, told: the set is not told again
+    // One set of the stream, or the one to come: the sets may come one after
+    // the other or with their parts in between each other's.
+    struct PartSet {
+        std::unique_ptr<files::FileSink> work;  // the set's whole, put together
+        std::optional<Joining> joining;
+        std::string shown;      // where its first part came
+        bool finished = false;  // told or written; later copies of its parts are only checked against it
+        bool failed = false;    // a part was refused, told: the set is not told again
+    };
+    PartSet* set_for(const PartPlace& place);
+    PartSet* new_set();
+    FileOutcome hand_over(const Handover& handover, PartSet& from, PartSet*& owner);
+    bool finish_set(PartSet& set, FileSource* input);
+    bool restore_set(PartSet& set, FileSource* input);
+
+    std::vector<std::unique_ptr<PartSet>> sets_;
     bool input_ended_ = false;   // nothing is left of the input: it is not read again
 };
 
@@ -279,49 +289,106 @@ bool StreamDecoding::commit(CommittedOutput& output, const std::string& path, Fi
     return status == files::OutputStatus::OK;
 }
 
+// Where a part is decoded: into the latest set that nothing it holds can
+// be spoilt in by a part of another set, or else into the set to come
+// (a new one, without a part yet); from there the part goes to its own set.
 FileOutcome StreamDecoding::take_part(FileSource& input, const std::string& shown, const PartPlace& place)
 {
-    if (!set_) {
-        work_ = files::create_unnamed_file();
-        if (!work_) {
-            reporter_.complain(WORK_SHOWN, with_reason("cannot create", files::last_error()));
-            return FileOutcome::STREAM_FAILED;
-        }
-        set_.emplace(options_, reporter_, *work_, WORK_SHOWN);
-        set_shown_ = shown;
+    PartSet* target = set_for(place);
+    if (!target)
+        return FileOutcome::STREAM_FAILED;
+    std::vector<PartFields> others;
+    for (const auto& set : sets_) {
+        if (set.get() != target && set->joining->set())
+            others.push_back(*set->joining->set());
     }
-    FileOutcome outcome = set_->take_part(input, shown, place);
-    set_failed_ = set_failed_ || outcome != FileOutcome::GOOD;
-    if (outcome == FileOutcome::GOOD && !set_finished_ && !set_failed_ && set_->complete() && !finish_set(&input))
+    Handover handover{others};
+    FileOutcome outcome = target->joining->take_part(input, shown, place, &handover);
+    PartSet* owner = target;
+    if (outcome == FileOutcome::GOOD && handover.handed)
+        outcome = hand_over(handover, *target, owner);
+    if (!owner)
+        return FileOutcome::STREAM_FAILED;
+    if (owner->shown.empty() && owner->joining->taken_any())
+        owner->shown = shown;
+    // A part refused before its set was known belongs to no set told.
+    owner->failed = owner->failed || (outcome != FileOutcome::GOOD && owner->joining->set());
+    if (outcome == FileOutcome::GOOD && !owner->finished && !owner->failed && owner->joining->complete() &&
+        !finish_set(*owner, &input))
         return FileOutcome::BAD;
     return outcome;
 }
 
-// A set whose parts are all there: checked, then told (-t -v) or written.
-bool StreamDecoding::finish_set(FileSource* input)
+FileOutcome StreamDecoding::hand_over(const Handover& handover, PartSet& from, PartSet*& owner)
 {
-    set_finished_ = true;
+    owner = nullptr;
+    for (const auto& set : sets_) {
+        if (set->joining->holds(handover.handed->fields))
+            owner = set.get();
+    }
+    if (!owner) {
+        for (const auto& set : sets_) {
+            if (!set->joining->taken_any() && set.get() != &from)
+                owner = set.get();
+        }
+    }
+    if (!owner && !(owner = new_set()))
+        return FileOutcome::STREAM_FAILED;
+    return owner->joining->adopt(*from.work, *handover.handed);
+}
+
+StreamDecoding::PartSet* StreamDecoding::set_for(const PartPlace& place)
+{
+    for (auto set = sets_.rbegin(); set != sets_.rend(); ++set) {
+        if ((*set)->joining->set() && !(*set)->finished && !(*set)->failed && (*set)->joining->takes_straight(place))
+            return set->get();
+    }
+    for (const auto& set : sets_) {
+        if (!set->joining->taken_any())
+            return set.get();
+    }
+    return new_set();
+}
+
+StreamDecoding::PartSet* StreamDecoding::new_set()
+{
+    auto set = std::make_unique<PartSet>();
+    set->work = files::create_unnamed_file();
+    if (!set->work) {
+        reporter_.complain(WORK_SHOWN, with_reason("cannot create", files::last_error()));
+        return nullptr;
+    }
+    set->joining.emplace(options_, reporter_, *set->work, WORK_SHOWN);
+    sets_.push_back(std::move(set));
+    return sets_.back().get();
+}
+
+// A set whose parts are all there: checked, then told (-t -v) or written.
+bool StreamDecoding::finish_set(PartSet& set, FileSource* input)
+{
+    set.finished = true;
     reporter_.start_input();
-    bool done = set_->whole_is_sound();
+    Joining& joining = *set.joining;
+    bool done = joining.whole_is_sound();
     if (done && options_.mode == Mode::TEST && options_.verbose)
-        tell_checked(set_shown_, set_->checked_text(), set_->carried_name());
+        tell_checked(set.shown, joining.checked_text(), joining.carried_name());
     if (done && options_.mode == Mode::DECODE_NAMED)
-        done = restore_set(input);
+        done = restore_set(set, input);
     if (done && options_.mode != Mode::TEST)
-        set_->tell_repair();
+        joining.tell_repair();
     return done;
 }
 
-bool StreamDecoding::restore_set(FileSource* input)
+bool StreamDecoding::restore_set(PartSet& set, FileSource* input)
 {
     std::string path;
-    if (!path_for_carried_name(reporter_, options_, set_->carried_name(), set_shown_, path))
+    if (!path_for_carried_name(reporter_, options_, set.joining->carried_name(), set.shown, path))
         return false;
     std::unique_ptr<CommittedOutput> opened = open_in_directory();
     if (!opened)
         return false;
     CommittedOutput& output = *opened;
-    if (!copy_out(reporter_, *work_, WORK_SHOWN, set_->whole_size(), output.sink())) {
+    if (!copy_out(reporter_, *set.work, WORK_SHOWN, set.joining->whole_size(), output.sink())) {
         if (output.sink().failed())
             reporter_.complain(directory_shown_, with_reason("write error", output.sink().error_number()));
         return false;
@@ -329,11 +396,15 @@ bool StreamDecoding::restore_set(FileSource* input)
     return commit(output, path, input);
 }
 
+// Every set begun and not yet told, its missing parts told.
 bool StreamDecoding::finish()
 {
-    if (!set_ || set_finished_)
-        return true;
-    return !set_failed_ && finish_set(nullptr);
+    bool all_good = true;
+    for (const auto& set : sets_) {
+        if (set->joining->taken_any() && !set->finished)
+            all_good = !set->failed && finish_set(*set, nullptr) && all_good;
+    }
+    return all_good;
 }
 
 }  // namespace
