@@ -1,11 +1,13 @@
 #include "batch_runs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include "batch/inputs.h"
@@ -74,6 +76,8 @@ public:
             return;
         std::fflush(stderr);
         saved_ = ::dup(2);
+        // A sanitizer's report still goes where standard error went.
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved_)));
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
         ::close(null);
@@ -84,6 +88,7 @@ public:
             return;
         std::fflush(stderr);
         ::dup2(saved_, 2);
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(2)));
         ::close(saved_);
     }
 

@@ -156,12 +156,6 @@ const char* const TEXTS_BETWEEN[] = {
     "> quoted words of an earlier mail\n>\n",
 };
 
-bool not_yet_for_parts(const Channel& channel)
-{
-    const std::string name = channel.name;
-    return name == "blanks and tabs" || name == "re-wrapped at 76 with CR LF" || name == "format=flowed";
-}
-
 // Names -N takes, of a few lengths, one for each file of a stream.
 std::string name_of(unsigned choice, int file)
 {
@@ -291,12 +285,8 @@ std::vector<Piece> pieces_of_a_stream(Choices& choices, std::map<std::string, By
         carried[*layout.name] = bytes;
         const Channel& channel = CHANNELS[choices.pick(static_cast<unsigned>(CHANNELS.size()))];
         // The channels are those of files with LF line ends; others are
-        // promised as they are written, and so are fenced files, whose fence
-        // the channels' re-wraps take for body. Parts strewn with blanks and
-        // tabs or re-wrapped are not read yet (fuzz/reproducers/parts-*.txt).
-        const bool as_written = &channel == &CHANNELS.front();
-        const bool promised = (as_written || (layout.line_end == LineEnd::LF && !layout.fence)) &&
-                              !(is_set && not_yet_for_parts(channel));
+        // promised as they are written.
+        const bool promised = &channel == &CHANNELS.front() || layout.line_end == LineEnd::LF;
         std::vector<Bytes> texts;
         if (is_set)
             texts = split(space, bytes, layout, 1000 + choices.number(1) * 4);
