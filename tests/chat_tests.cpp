@@ -11,6 +11,7 @@
 #include <random>
 
 #include "format/fence.h"
+#include "format/section.h"
 #include "support/batch_command.h"
 #include "support/markdown.h"
 #include "support/reference_codec.h"
@@ -70,6 +71,24 @@ TEST(Fence, LongerThanEveryRunThatBeginsALineInEveryPiecing)
         EXPECT_TRUE(is_fence_line(line)) << line;
     for (const char* line : {"", "``", "``` x", "a```", " ```", "```a", "=asciiconv size=0"})
         EXPECT_FALSE(is_fence_line(line)) << line;
+}
+
+// A section's data goes on up to the line that closes the fence the file
+// stands in: a shorter run of FENCE_BYTEs is data, and without a fence
+// none is the end.
+TEST(Fence, OnlyALineThatClosesTheFileFenceEndsASection)
+{
+    struct Line {
+        const char* line;
+        std::size_t closing;
+        bool data;
+    };
+    const Line lines[] = {
+        {"```", 4, true},       {"````", 4, false},     {"`````", 4, false},    {"````  ", 4, false},
+        {"````", NO_FENCE, true}, {"```", SHORTEST_FENCE, false}, {"````a", 4, true}, {"=asciiconv x=y", 4, false},
+    };
+    for (const Line& l : lines)
+        EXPECT_EQ(is_section_data_line(l.line, l.closing), l.data) << l.line << " inside " << l.closing;
 }
 
 // Body characters as the input bytes that encode to them: each group of four

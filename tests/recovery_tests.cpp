@@ -586,6 +586,33 @@ TEST_F(RecoveryFile, TheLinesOfTheHeaderAndOfTheEndMarkerLostAreRepaired)
     }
 }
 
+// FENCE_BYTE is a character of the alphabet: with lines of three columns a
+// line of the recovery data may be three of them (the fence is then
+// longer), and it is data, never the fence's end.
+TEST_F(RecoveryFile, ALineOfTheRecoveryDataThatLooksLikeAShorterFenceIsData)
+{
+    const Bytes input = random_bytes(20000, 223);
+    const Bytes file = encoded_with_recovery(input, "100%", {"-w", "3", "--fence"});
+    std::string text = text_of(file);
+    const std::size_t section = text.find("=asciiconv recovery");
+    ASSERT_NE(text.find("\n```\n", section), std::string::npos) << "a line of the section is three FENCE_BYTEs";
+    ASSERT_LT(text.find("\n```\n", section), (section + text.size()) / 2) << "in the section's first half";
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "````\n") << "the fence is longer";
+    std::size_t middle = text.find(HEADER) + section / 2;
+    if (text[middle] == '\n')
+        ++middle;
+    text[middle] = text[middle] == 'A' ? 'B' : 'A';
+    write("damaged.asc", bytes_of(text));
+    for (bool from_a_pipe : {false, true}) {
+        SCOPED_TRACE(from_a_pipe ? "through a pipe" : "from the file");
+        std::remove(path("out").c_str());
+        CommandResult decoded = from_a_pipe ? batch({"-d", "-o", path("out")}, bytes_of(text))
+                                            : batch({"-d", "-o", path("out"), path("damaged.asc")});
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_EQ(read("out"), input);
+    }
+}
+
 // The reader finds a block by sliding its check along the text: the slid
 // check must be the block's own wherever it stands, for characters at both
 // ends of the alphabet.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "format/begin_line.h"
+#include "format/fence.h"
 #include "format/section.h"
 
 namespace asciiconv::batch {
@@ -119,7 +120,7 @@ void skip_sections(files::FileSource& input)
             return;
         if (is_section_line(line))
             in_section = true;
-        else if (!in_section || !is_section_data_line(line))
+        else if (!in_section || !is_section_data_line(line, SHORTEST_FENCE))
             return;
         input.consume(start + line.size());
     }

@@ -80,7 +80,9 @@ std::string repaired_text(const Repaired& repaired);
 
 // After a file's trailer line: takes the sections that follow it (the
 // recovery data), which a decoder of the file has used or needs not, so that
-// they are not taken for another file.
+// they are not taken for another file. The text before the file is not
+// looked at again, so any fence line ends them: at worst the rest of one is
+// text before the next file.
 void skip_sections(files::FileSource& input);
 
 }  // namespace asciiconv::batch

@@ -69,10 +69,12 @@ std::string fence_line(std::size_t length, LineEnd line_end)
     return std::string(length, static_cast<char>(FENCE_BYTE)) + std::string(line_end_text(line_end));
 }
 
-bool is_fence_line(std::string_view line)
+std::size_t fence_run(std::string_view line)
 {
     const std::size_t run = std::min(line.find_first_not_of(static_cast<char>(FENCE_BYTE)), line.size());
-    return run >= SHORTEST_FENCE && line.find_first_not_of(" \t", run) == std::string_view::npos;
+    return run >= SHORTEST_FENCE && line.find_first_not_of(" \t", run) == std::string_view::npos ? run : 0;
 }
+
+bool is_fence_line(std::string_view line) { return fence_run(line) > 0; }
 
 }  // namespace asciiconv

@@ -47,4 +47,13 @@ std::string fence_line(std::size_t length, LineEnd line_end);
 // a body, a trailer line or a section is one inside a fence that is longer.
 bool is_fence_line(std::string_view line);
 
+// The FENCE_BYTEs of a fence line; 0 for any other line.
+std::size_t fence_run(std::string_view line);
+
+// A line closes the fence a file stands in with at least as many
+// FENCE_BYTEs as the last fence line before its header, which opened it.
+// NO_FENCE when no fence line stands there: no line closes one. A reader
+// that has not seen that text takes SHORTEST_FENCE: any fence line.
+constexpr std::size_t NO_FENCE = static_cast<std::size_t>(-1);
+
 }  // namespace asciiconv

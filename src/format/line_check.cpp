@@ -22,6 +22,11 @@ std::string line_check(std::string_view text)
     return digits;
 }
 
+std::string with_line_check(std::string_view text)
+{
+    return std::string(text) + std::string(CHECK_FIELD) + line_check(text);
+}
+
 LineCheck take_line_check(std::string_view& line)
 {
     const std::size_t at = line.rfind(CHECK_FIELD);

@@ -21,6 +21,9 @@ constexpr std::size_t CHECK_FIELD_LENGTH = CHECK_FIELD.size() + CHECK_DIGITS;
 // The digits of the check of `text`.
 std::string line_check(std::string_view text);
 
+// `text` with its check after it: a whole line but for its line end.
+std::string with_line_check(std::string_view text);
+
 enum class LineCheck {
     ABSENT,     // the line has no check: a line of an earlier version, or one cut before it
     AGREES,     // every field is as written

@@ -23,9 +23,9 @@ bool is_section_line(std::string_view line)
     return kind > 0 && kind + 1 < rest.size() && rest[kind] == ' ';
 }
 
-bool is_section_data_line(std::string_view line)
+bool is_section_data_line(std::string_view line, std::size_t closing_fence)
 {
-    if (line.substr(0, TAG.size()) == TAG || is_fence_line(line))
+    if (line.substr(0, TAG.size()) == TAG || fence_run(line) >= closing_fence)
         return false;
     // The next file's header, or a body's end marker, is never a section's.
     if (line.find(static_cast<char>(HEADER_BYTE)) != std::string_view::npos ||

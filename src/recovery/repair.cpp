@@ -12,6 +12,7 @@
 #include "codec/reed_solomon.h"
 #include "format/ascii_format.h"
 #include "format/begin_line.h"
+#include "format/fence.h"
 #include "format/section.h"
 #include "format/trailer.h"
 #include "recovery/block_check.h"
@@ -41,17 +42,22 @@ struct FileParts {
     int percent = 0;
     std::uint64_t section_start = 0;
     std::uint64_t section_end = 0;
+    std::size_t closing_fence = NO_FENCE;  // of the fence the file stands in
 };
 
 // The body begins after the header; where the header's line was lost, or a
-// channel dropped its bytes, at the line after the begin line.
-std::optional<std::uint64_t> find_body_start(Reading& reading)
+// channel dropped its bytes, at the line after the begin line. The last
+// fence line before it opened the fence the file stands in.
+std::optional<std::uint64_t> find_body_start(Reading& reading, std::size_t& closing_fence)
 {
     const std::string header(HEADER_LENGTH, static_cast<char>(HEADER_BYTE));
     Lines lines(reading, 0);
     bool after_begin_line = false;
+    closing_fence = NO_FENCE;
     while (lines.next()) {
         const std::string_view line = lines.line();
+        if (const std::size_t run = fence_run(line); run > 0 && lines.begins_a_line())
+            closing_fence = run;
         const std::size_t at = line.find(header);
         if (at != std::string_view::npos)
             return lines.start() + at + HEADER_LENGTH;
@@ -134,13 +140,13 @@ bool find_section(Reading& reading, FileParts& parts)
                 in_other_section = true;
             else
                 return false;
-        } else if (!in_other_section || !is_section_data_line(line)) {
+        } else if (!in_other_section || !is_section_data_line(line, parts.closing_fence)) {
             return false;
         }
     }
     parts.section_start = parts.section_end = 0;
     bool first = true;
-    while (lines.next() && is_section_data_line(lines.line())) {
+    while (lines.next() && is_section_data_line(lines.line(), parts.closing_fence)) {
         if (first)
             parts.section_start = lines.start();
         first = false;
@@ -152,7 +158,7 @@ bool find_section(Reading& reading, FileParts& parts)
 std::optional<FileParts> find_parts(Reading& reading)
 {
     FileParts parts;
-    std::optional<std::uint64_t> start = find_body_start(reading);
+    std::optional<std::uint64_t> start = find_body_start(reading, parts.closing_fence);
     if (!start)
         return std::nullopt;
     parts.body_start = *start;

@@ -2,10 +2,9 @@
 //
 //   =asciiconv recovery percent=<1 to 100> check=<8 hex digits>
 //
-// check= is the low 32 bits of XXH3-64 (seed 0) of the line from its '='
-// up to but without the blank before "check=", as every line of the
-// program's own around an ASCII file carries it. A reader skips keys it
-// does not know. The lines that follow hold the recovery data in the
+// check= is the check that every line of the program's own around an ASCII
+// file ends with (format/line_check.h). A reader skips keys it does not
+// know. The lines that follow hold the recovery data in the
 // format's alphabet, laid out like the body.
 #pragma once
 
@@ -25,8 +24,5 @@ std::string section_line(int percent, LineEnd line_end);
 // From a line as it stands, without its line end: the percentage when it is
 // the recovery data's line, parses and its check agrees.
 std::optional<int> parse_section_line(std::string_view line);
-
-// The low 32 bits of XXH3-64 of a line's text before its check field.
-std::string line_check(std::string_view text);
 
 }  // namespace asciiconv::recovery
