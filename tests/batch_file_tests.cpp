@@ -28,14 +28,6 @@
 namespace asciiconv::testing {
 namespace {
 
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename());
-    return names;
-}
-
 // The regular files the process holds open in dir, named or not (a file
 // with no name shows as "dir/#123 (deleted)"), as the process's own links
 // to them (/proc/PID/fd/N), which lead to the file whatever its name.

@@ -21,14 +21,6 @@
 namespace asciiconv::testing {
 namespace {
 
-std::set<std::string> names_in(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename());
-    return names;
-}
-
 // In the child: opens `count` outputs, writes into each, says how many
 // names stand in the directory by its exit status if no signal came, or
 // is ended by `signal` raised with every output still open.

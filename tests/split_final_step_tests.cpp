@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const std::string& directory)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename());
-    return names;
-}
-
 // How many regular files in `directory` the process holds open, named or not.
 int files_held_in(pid_t pid, const std::string& directory)
 {

@@ -246,10 +246,7 @@ TEST_F(SplitTest, SplitWritesNoPartWhenANameIsTaken)
         CommandResult refused = batch(args, named ? Bytes{} : whole);
         EXPECT_EQ(refused.exit_status, 1);
         EXPECT_EQ(refused.errors, "asciiconv-batch: " + path("in.002.asc") + ": already exists (use -f to replace it)\n");
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            names.insert(entry.path().filename().string());
-        EXPECT_EQ(names, (std::set<std::string>{"in", "in.002.asc"}));
+        EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "in.002.asc"}));
         EXPECT_EQ(read("in.002.asc"), bytes_of("older"));
 
         args.push_back("-f");
@@ -538,10 +535,7 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
         CommandResult restored = batch({"-d", "-N", "-C", here.path()}, c.stream);
         EXPECT_EQ(restored.exit_status, status);
         EXPECT_EQ(restored.errors, c.errors);
-        std::set<std::string> written;
-        for (const auto& entry : std::filesystem::directory_iterator(here.path()))
-            written.insert(entry.path().filename().string());
-        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(names_in(here.path()), c.written);
         const std::pair<const char*, const Bytes*> contents[] = {{"one", &one}, {"two", &two}, {"whole", &whole}};
         for (const auto& [name, bytes] : contents) {
             if (c.written.count(name)) {

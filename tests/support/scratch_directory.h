@@ -4,6 +4,7 @@
 // so that the program may run there as nobody.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ public:
 private:
     std::string path_;
 };
+
+// The names that stand in a directory, without its path.
+std::set<std::string> names_in(const std::string& directory);
 
 }  // namespace asciiconv::testing
