@@ -133,5 +133,51 @@ TEST(TerminalChannel, AFileShownCopiedAndPastedComesBackExactly)
     }
 }
 
+// A file written without line ends (-w 0), pasted into a terminal: the
+// terminal keeps the first 4095 bytes of the body's line and drops the rest
+// of it, the end marker with it. Read from the file the paste was saved
+// in, the complaint names that cut and the -w that avoids it; a line cut
+// elsewhere is only the bad character.
+TEST(TerminalChannel, ALineThatATerminalCutIsNamedAsTheCause)
+{
+    ScratchDirectory scratch;
+    const std::string file = scratch / "notes.asc", pasted = scratch / "pasted.asc";
+    ASSERT_EQ(batch({"-w", "0", "-o", file}, random_bytes(10000, 32)).exit_status, 0);
+    const std::string text = scratch.read_file("notes.asc");
+    std::string screen;
+    Exit exit = paste_into_decoder(text, {"/bin/sh", "-c", "exec cat > '" + pasted + "'"}, screen);
+    ASSERT_TRUE(exit.exited && exit.status == 0) << screen;
+    const std::string saved = scratch.read_file("pasted.asc");
+    const std::size_t header = saved.find(std::string(5, '\x02'));
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_EQ(saved.find('\n', header), header + 4095) << "the terminal kept 4095 bytes of the line";
+
+    // The paste as a terminal leaves it, and the same line cut at other lengths.
+    const std::size_t body_line = text.find('\n') + 1;
+    const std::string trailer = text.substr(text.find('\n', body_line));
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string cause;
+    };
+    const std::string told = ": the line before it was cut at 4095 characters, as a terminal cuts a pasted line; "
+                             "write the file with -w 76";
+    const Case cases[] = {
+        {"pasted into a terminal", saved, told},
+        {"cut at 4095 bytes", text.substr(0, body_line + 4095) + trailer, told},
+        {"cut at 4096 bytes", text.substr(0, body_line + 4096) + trailer, ""},
+        {"cut at 4099 bytes", text.substr(0, body_line + 4099) + trailer, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch.write_file("in.asc", c.input);
+        CommandResult run = batch({"-d", "-o", scratch / "out", scratch / "in.asc"});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.errors.find(": bad character 0x73 at line 3, column 3 (offset "), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.substr(run.errors.find(')') + 1), c.cause + "\n");
+        EXPECT_FALSE(scratch.exists("out"));
+    }
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

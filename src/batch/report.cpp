@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files/file_errors.h"
+#include "format/trailer.h"
 #include "text/quoted_name.h"
 
 namespace asciiconv::batch {
@@ -107,21 +108,42 @@ std::string damage_text(const Damaged& damaged)
     return "damaged trailer";
 }
 
+// A terminal in canonical mode keeps the first 4095 bytes of a line pasted
+// into it and drops the rest of the line (Linux's line buffer holds 4096,
+// one of them for the line end). Of a file written without line ends (-w 0)
+// the body's line loses its end and the end marker, and the body runs on
+// into the trailer line.
+constexpr std::uint64_t TERMINAL_LINE_KEPT = 4095;
+
+// Whether the bad byte is where a cut like that puts it: the first of the
+// tag's that the body cannot take, on a line that begins with the tag,
+// after a line of exactly what the terminal keeps.
+bool cut_by_a_terminal(int byte, const files::TextPlace& place)
+{
+    return byte == static_cast<unsigned char>(TAG[TAG_FIRST_OUTSIDE_ALPHABET]) &&
+           place.column == TAG_FIRST_OUTSIDE_ALPHABET + 1 && place.line_before == TERMINAL_LINE_KEPT;
+}
+
 // "bad character 0x20 (a blank, which -i skips) at line 2, column 7 (offset
-// 250)": the line and column only where the input can be read again.
+// 250)": the line and column only where the input can be read again, and
+// after them the cause when a terminal's line limit shows as it.
 std::string bad_character_text(int byte, std::uint64_t offset, FileSource& input)
 {
     char what[160];
     int n = std::snprintf(what, sizeof what, "bad character 0x%02X", byte);
     if (byte == ' ' || byte == '\t')
         n += std::snprintf(what + n, sizeof what - n, " (a blank, which -i skips)");
-    std::uint64_t line, column;
-    if (input.place_of(offset, line, column))
-        std::snprintf(what + n, sizeof what - n, " at line %" PRIu64 ", column %" PRIu64 " (offset %" PRIu64 ")",
-                      line, column, offset);
-    else
+    files::TextPlace place;
+    if (!input.place_of(offset, place)) {
         std::snprintf(what + n, sizeof what - n, " at offset %" PRIu64, offset);
-    return what;
+        return what;
+    }
+    std::snprintf(what + n, sizeof what - n, " at line %" PRIu64 ", column %" PRIu64 " (offset %" PRIu64 ")",
+                  place.line, place.column, offset);
+    if (!cut_by_a_terminal(byte, place))
+        return what;
+    return std::string(what) + ": the line before it was cut at " + std::to_string(TERMINAL_LINE_KEPT) +
+           " characters, as a terminal cuts a pasted line; write the file with -w 76";
 }
 
 }  // namespace

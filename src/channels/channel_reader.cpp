@@ -714,9 +714,7 @@ DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
         return finish_after_end_marker();
     if (stop == BodyStop::OTHER_BYTE && tolerant) {
         const std::string begun = decoder_.begun_group();
-        std::size_t tag_start = 0;  // the tag's characters that the body takes, before the first it cannot
-        while (tag_start < TAG.size() && is_alphabet(TAG[tag_start]))
-            ++tag_start;
+        const std::size_t tag_start = TAG_FIRST_OUTSIDE_ALPHABET;  // the tag's characters that the body takes
         if (decoder_.stop_byte() == TAG[tag_start] && begun.size() >= tag_start &&
             begun.compare(begun.size() - tag_start, tag_start, TAG.substr(0, tag_start)) == 0)
             return finish_at_trailer_line(std::string(TAG.substr(0, tag_start + 1)));

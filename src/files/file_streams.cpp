@@ -45,13 +45,14 @@ bool FileSource::changed_while_read() const
 
 std::int64_t FileSource::size_to_read() const { return fd_ < 0 ? UNKNOWN_SIZE : bytes_left_in_file(fd_); }
 
-bool FileSource::place_of(std::uint64_t offset, std::uint64_t& line, std::uint64_t& column)
+bool FileSource::place_of(std::uint64_t offset, TextPlace& place)
 {
     std::int64_t now = start_offset_ < 0 || fd_ < 0 ? -1 : read_position(fd_);
     if (now < 0 || seek_to(fd_, start_offset_) != 0)
         return false;
-    line = 1;
-    column = 1;
+    place = {};
+    std::uint64_t& line = place.line;
+    std::uint64_t& column = place.column;
     bool after_cr = false;
     unsigned char chunk[4096];
     for (std::uint64_t at = 0; at < offset;) {
@@ -63,6 +64,8 @@ bool FileSource::place_of(std::uint64_t offset, std::uint64_t& line, std::uint64
             unsigned char c = chunk[i];
             if (c == '\r' || (c == '\n' && !after_cr))  // the LF of a CR LF was counted at its CR
                 ++line;
+            if ((c == '\r' || c == '\n') && column > 1)
+                place.line_before = column - 1;
             column = c == '\n' || c == '\r' ? 1 : column + 1;
             after_cr = c == '\r';
         }

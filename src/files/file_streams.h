@@ -33,6 +33,12 @@ constexpr std::int64_t UNKNOWN_SIZE = -1;
 constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t FILE_BUFFER_SIZE = 256 * 1024;
 
+struct TextPlace {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+    std::uint64_t line_before = 0;  // the length of the last line before it that is not empty
+};
+
 class FileSource final : public ByteSource {
 public:
     // Takes over fd; with owns_fd false the descriptor is left open.
@@ -66,7 +72,7 @@ public:
     // text editor shows it, line and column from 1; a line ends at LF, CR or
     // CR LF. Reads the input again, so only a regular file can tell: false
     // otherwise. The read position is left where it was.
-    bool place_of(std::uint64_t offset, std::uint64_t& line, std::uint64_t& column);
+    bool place_of(std::uint64_t offset, TextPlace& place);
 
     // Leaves a regular file's read position right after the first `used`
     // bytes taken from this stream, as if nothing more had been read, so

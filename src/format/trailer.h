@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/ascii_format.h"
 #include "format/layout.h"
 #include "format/line_check.h"
 
@@ -41,6 +42,15 @@ namespace asciiconv {
 constexpr std::string_view TRAILER_TAG = "=asciiconv ";
 constexpr std::string_view TAG = TRAILER_TAG.substr(0, TRAILER_TAG.size() - 1);
 constexpr std::string_view TAG_NAME = TAG.substr(1);  // what is left of it where a channel took the '='
+// The tag's first characters are characters of the alphabet: a body that
+// lost its end marker runs on through them and stops at this one.
+constexpr std::size_t TAG_FIRST_OUTSIDE_ALPHABET = [] {
+    std::size_t at = 0;
+    while (at < TAG.size() && is_alphabet(static_cast<unsigned char>(TAG[at])))
+        ++at;
+    return at;
+}();
+static_assert(TAG_FIRST_OUTSIDE_ALPHABET < TAG.size());
 constexpr std::string_view SIZE_FIELD = "size=";    // right after TRAILER_TAG
 constexpr std::string_view HASH_FIELD = " xxh3=";   // right after the size
 constexpr int TRAILER_LINE_ENDS = 8;            // CRs and LFs looked past before it
