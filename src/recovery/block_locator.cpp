@@ -131,7 +131,8 @@ std::vector<bool> BlockLocator::locate_first()
 bool BlockLocator::agrees(std::uint64_t index, std::uint64_t at)
 {
     const SoughtBlock& sought = block(index);
-    if (!chars_.holds(at + sought.length))
+    // Characters released already cannot be looked at again.
+    if (at < chars_.first_held() || !chars_.holds(at + sought.length))
         return false;
     decode(at, sought.length);
     return sought.accepts(groups_check(bytes_.data(), bytes_.size()));

@@ -296,7 +296,6 @@ private:
     void found_recovery(int window, int block, const unsigned char* bytes, std::size_t n);
     bool rebuild(WindowBytes& window, const std::vector<bool>& data_found, const std::vector<bool>& recovery_found);
 
-    Reading& reading_;
     const FileParts& parts_;
     ByteSink& output_;
     Windows windows_;
@@ -318,7 +317,7 @@ private:
 };
 
 Repair::Repair(Reading& reading, const FileParts& parts, ByteSink& output)
-    : reading_(reading), parts_(parts), output_(output), windows_(parts.trailer.size, parts.percent)
+    : parts_(parts), output_(output), windows_(parts.trailer.size, parts.percent)
 {
     const std::uint64_t entries = windows_.data_blocks() + windows_.recovery_blocks();
     table_chars_ = (entries * CHECK_BYTES + GROUP_BYTES - 1) / GROUP_BYTES * GROUP_CHARS;

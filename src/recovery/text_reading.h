@@ -60,6 +60,8 @@ public:
 
     // Whether the characters up to `end` (without it) are there, read on as needed.
     bool holds(std::uint64_t end);
+    // The number of the first character still held: those before it were released.
+    std::uint64_t first_held() const { return first_; }
     const unsigned char* at(std::uint64_t index) const { return buffer_.get() + begin_ + (index - first_); }
     // Characters before `index` are wanted no more.
     void release_before(std::uint64_t index);
