@@ -10,7 +10,8 @@
 // checked and without it. Built with a checkout of simdutf's source, it
 // times simdutf's encoder of the same instruction set on the same buffers,
 // without lines and with lines of the same lengths (LF, the only line end it
-// writes), and closes with the ratios of the encode kernels to it.
+// writes), alone and in turn with each encode kernel, and closes with the
+// kernels' ratios to it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,66 +41,55 @@ constexpr std::size_t INPUT_BYTES = 64 * 723;
 // 16 of them, about 12 KB and 16 KB, for the encode kernels in L1.
 constexpr std::size_t L1_INPUT_BYTES = 16 * 723;
 
-// The speeds of one benchmark's runs, kept for the closing ratios. The
+// The median of a benchmark's measured runs, for the closing ratios. The
 // harness first runs a benchmark with fewer iterations to find their count,
 // then every repetition with that count: the runs of the most iterations are
 // the measured ones.
-class SpeedRecord {
+class MeasuredRuns {
 public:
-    void add(benchmark::IterationCount iterations, double mb_per_second)
+    void add(benchmark::IterationCount iterations, double value)
     {
         if (iterations > iterations_)
-            speeds_.clear();
+            values_.clear();
         if (iterations >= iterations_) {
             iterations_ = iterations;
-            speeds_.push_back(mb_per_second);
+            values_.push_back(value);
         }
     }
 
-    // The median and the fastest of the measured runs; zero where the
-    // benchmark did not run.
-    double median() const
-    {
-        if (speeds_.empty())
-            return 0;
-        std::vector<double> sorted = speeds_;
-        std::sort(sorted.begin(), sorted.end());
-        std::size_t middle = sorted.size() / 2;
-        return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-    }
+    // Zero where the benchmark did not run.
+    double median() const { return values_.empty() ? 0 : median_of(values_); }
 
-    double fastest() const { return speeds_.empty() ? 0 : *std::max_element(speeds_.begin(), speeds_.end()); }
+    static double median_of(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        std::size_t middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
 
 private:
     benchmark::IterationCount iterations_ = 0;
-    std::vector<double> speeds_;
+    std::vector<double> values_;
 };
 
 // Times the loop of one benchmark and labels it with its speed in MB/s
 // (10^6 bytes a second), beside the harness's own figure in binary units.
 class SpeedReport {
 public:
-    explicit SpeedReport(benchmark::State& state, SpeedRecord* record = nullptr)
-        : state_(state), record_(record), start_(std::chrono::steady_clock::now())
-    {
-    }
+    explicit SpeedReport(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {}
 
     void finish(std::size_t bytes_per_iteration)
     {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
         double bytes = static_cast<double>(state_.iterations()) * static_cast<double>(bytes_per_iteration);
         state_.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-        double mb_per_second = bytes / elapsed.count() / 1e6;
-        if (record_)
-            record_->add(state_.iterations(), mb_per_second);
         char label[32];
-        std::snprintf(label, sizeof label, "%.0f MB/s", mb_per_second);
+        std::snprintf(label, sizeof label, "%.0f MB/s", bytes / elapsed.count() / 1e6);
         state_.SetLabel(label);
     }
 
 private:
     benchmark::State& state_;
-    SpeedRecord* record_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -136,12 +127,12 @@ const EncodeLayout ENCODE_LAYOUTS[] = {{"cr241", FIRST_LINE_LENGTH, kernels::FOR
                                        {"none", ONE_LINE, kernels::FORMAT_LINES}};
 
 void encode_kernel_speed(benchmark::State& state, CodecVariant variant, const EncodeLayout& layout,
-                         std::size_t input_bytes, SpeedRecord* record)
+                         std::size_t input_bytes)
 {
     kernels::EncodeKernel kernel = descriptor_of(variant).encode;
     std::vector<unsigned char> input = random_input(input_bytes);
     std::vector<unsigned char> output(input_bytes * 2);
-    SpeedReport report(state, record);
+    SpeedReport report(state);
     for (auto _ : state) {
         kernels::EncodeProgress done =
             kernel(input.data(), input.size(), output.data(), output.size(), layout.first_line, layout.lines);
@@ -183,39 +174,73 @@ GeneralEncoder general_encoder_of(CodecVariant variant)
 }
 
 #if ASCIICONV_BENCH_SIMDUTF
-// simdutf's standard base64 of the same bytes, on one line or with an LF
-// after every `line` characters.
+// simdutf's standard base64, on one line or with an LF after every `line`
+// characters.
+std::size_t general_encode(const simdutf::implementation* implementation, int line,
+                           const std::vector<unsigned char>& input, std::vector<unsigned char>& output)
+{
+    const char* bytes = reinterpret_cast<const char*>(input.data());
+    char* characters = reinterpret_cast<char*>(output.data());
+    if (line == ONE_LINE)
+        return implementation->binary_to_base64(bytes, input.size(), characters);
+    return implementation->binary_to_base64_with_lines(bytes, input.size(), characters,
+                                                       static_cast<std::size_t>(line));
+}
+
 void general_encode_speed(benchmark::State& state, const simdutf::implementation* implementation, int line,
-                          std::size_t input_bytes, SpeedRecord* record)
+                          std::size_t input_bytes)
 {
     std::vector<unsigned char> input = random_input(input_bytes);
-    std::vector<char> output(input_bytes * 2);
-    const char* bytes = reinterpret_cast<const char*>(input.data());
-    SpeedReport report(state, record);
+    std::vector<unsigned char> output(input_bytes * 2);
+    SpeedReport report(state);
     for (auto _ : state) {
-        std::size_t produced =
-            line == ONE_LINE ? implementation->binary_to_base64(bytes, input.size(), output.data())
-                             : implementation->binary_to_base64_with_lines(bytes, input.size(), output.data(),
-                                                                           static_cast<std::size_t>(line));
-        benchmark::DoNotOptimize(produced);
+        benchmark::DoNotOptimize(general_encode(implementation, line, input, output));
         benchmark::ClobberMemory();
     }
     report.finish(input.size());
 }
+
+// The encode kernel and simdutf's encoder in turn on the same buffers, a
+// few calls each: both meet the same load from whatever else the machine runs,
+// so that the median of the pairs' ratios holds still on a shared machine
+// where the speeds of separate rows do not. Reports simdutf's time over the
+// kernel's (above 1: the kernel is faster).
+void beside_general_speed(benchmark::State& state, CodecVariant variant, const EncodeLayout& layout,
+                          const simdutf::implementation* implementation, int line, std::size_t input_bytes,
+                          MeasuredRuns* runs)
+{
+    constexpr int CALLS = 4;
+    kernels::EncodeKernel kernel = descriptor_of(variant).encode;
+    std::vector<unsigned char> input = random_input(input_bytes);
+    std::vector<unsigned char> output(input_bytes * 2);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < CALLS; ++i) {
+            benchmark::DoNotOptimize(
+                kernel(input.data(), input.size(), output.data(), output.size(), layout.first_line, layout.lines));
+            benchmark::ClobberMemory();
+        }
+        auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < CALLS; ++i) {
+            benchmark::DoNotOptimize(general_encode(implementation, line, input, output));
+            benchmark::ClobberMemory();
+        }
+        std::chrono::duration<double> kernel_time = middle - start;
+        std::chrono::duration<double> general_time = std::chrono::steady_clock::now() - middle;
+        ratios.push_back(general_time / kernel_time);
+    }
+    double ratio = MeasuredRuns::median_of(ratios);
+    state.counters["ratio"] = ratio;
+    runs->add(state.iterations(), ratio);
+}
 #endif
 
-// An encode kernel's row and the general encoder's row it is measured against.
-struct EncodeComparison {
-    std::string kernel;
-    std::string general;
-};
-
-// The speeds of the rows that the closing ratios read, by row name, and why
-// a vector variant that ran has none.
+// The rows that pair an encode kernel with simdutf's encoder, in order.
 struct Comparisons {
-    std::map<std::string, SpeedRecord> records;
-    std::vector<EncodeComparison> pairs;
-    std::vector<std::string> left_out;
+    std::map<std::string, MeasuredRuns> ratios;
+    std::vector<std::string> rows;
+    std::vector<std::string> left_out;  // why a vector variant that ran has none
 };
 
 constexpr double GENERAL_ENCODER_GOAL = 0.9;
@@ -225,18 +250,14 @@ void print_comparisons(const Comparisons& comparisons)
     std::printf("\n");
     for (const std::string& reason : comparisons.left_out)
         std::printf("not compared with simdutf: %s\n", reason.c_str());
-    if (comparisons.pairs.empty())
+    if (comparisons.rows.empty())
         return;
-    // On a machine that others share, the fastest runs say more than the
-    // medians: only the runs that others slowed down lie between them.
-    std::printf("encode kernels / simdutf's encoder of the same instruction set, speeds: medians (fastest runs)\n");
-    for (const EncodeComparison& pair : comparisons.pairs) {
-        const SpeedRecord& kernel = comparisons.records.at(pair.kernel);
-        const SpeedRecord& general = comparisons.records.at(pair.general);
-        if (kernel.median() == 0 || general.median() == 0)
-            continue;  // left out by --benchmark_filter
-        std::printf("  %-28s / %-32s %5.2f (%4.2f)   goal >= %.1f\n", pair.kernel.c_str(), pair.general.c_str(),
-                    kernel.median() / general.median(), kernel.fastest() / general.fastest(), GENERAL_ENCODER_GOAL);
+    std::printf("encode kernels / simdutf's encoder of the same instruction set, called in turn (LF for CR and CRLF):"
+                " medians of the pairs\n");
+    for (const std::string& row : comparisons.rows) {
+        double ratio = comparisons.ratios.at(row).median();
+        if (ratio != 0)  // not left out by --benchmark_filter
+            std::printf("  %-50s %5.2f   goal >= %.1f\n", row.c_str(), ratio, GENERAL_ENCODER_GOAL);
     }
 }
 
@@ -460,7 +481,8 @@ void reed_solomon_rebuild_speed(benchmark::State& state, reed_solomon::Engine en
 const std::pair<const char*, std::size_t> ENCODE_SIZES[] = {{"l1", L1_INPUT_BYTES}, {"l2", INPUT_BYTES}};
 
 // The encode kernel of a variant in each layout it lays out, and beside it
-// simdutf's encoder in the same line lengths, where it is there.
+// simdutf's encoder in the same line lengths, where it is there: alone, and
+// in turn with the kernel.
 void register_encode_kernels(CodecVariant variant, Comparisons& comparisons)
 {
     std::string name = variant_name(variant);
@@ -470,25 +492,29 @@ void register_encode_kernels(CodecVariant variant, Comparisons& comparisons)
         benchmark::AddCustomContext(std::string("simdutf ") + general.name + " not run", general.why_not);
         comparisons.left_out.push_back(name + " (simdutf " + general.name + "): " + general.why_not);
     }
+    std::set<std::string> general_rows;  // CR and CRLF lines are timed against the same LF lines
     for (const EncodeLayout& layout : ENCODE_LAYOUTS) {
         if (!lays_out_lines(descriptor, layout.lines))
             continue;  // the encoder lays these lines out around this kernel
-        int line = layout.first_line == ONE_LINE ? ONE_LINE : layout.lines.length;
-        std::string lines = line == ONE_LINE ? "none" : "lf" + std::to_string(line);
         for (auto [size, bytes] : ENCODE_SIZES) {
-            std::string kernel_row = "encode_kernel/" + name + "/" + layout.name + "/" + size;
-            benchmark::RegisterBenchmark(kernel_row.c_str(), encode_kernel_speed, variant, layout, bytes,
-                                         &comparisons.records[kernel_row]);
+            std::string row = name + "/" + layout.name + "/" + size;
+            benchmark::RegisterBenchmark(("encode_kernel/" + row).c_str(), encode_kernel_speed, variant, layout,
+                                         bytes);
+#if ASCIICONV_BENCH_SIMDUTF
             if (!general.name || general.why_not)
                 continue;
+            int line = layout.first_line == ONE_LINE ? ONE_LINE : layout.lines.length;
+            std::string lines = line == ONE_LINE ? "none" : "lf" + std::to_string(line);
             std::string general_row = std::string("encode_simdutf/") + general.name + "/" + lines + "/" + size;
-#if ASCIICONV_BENCH_SIMDUTF
-            if (!comparisons.records.contains(general_row)) {
-                benchmark::RegisterBenchmark(general_row.c_str(), general_encode_speed, general.implementation,
-                                             line, bytes, &comparisons.records[general_row]);
+            if (general_rows.insert(general_row).second) {
+                benchmark::RegisterBenchmark(general_row.c_str(), general_encode_speed, general.implementation, line,
+                                             bytes);
             }
+            std::string pair_row = "encode_versus_simdutf/" + row;
+            benchmark::RegisterBenchmark(pair_row.c_str(), beside_general_speed, variant, layout,
+                                         general.implementation, line, bytes, &comparisons.ratios[pair_row]);
+            comparisons.rows.push_back(pair_row);
 #endif
-            comparisons.pairs.push_back({kernel_row, general_row});
         }
     }
 }
