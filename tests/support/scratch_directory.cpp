@@ -35,14 +35,6 @@ std::string ScratchDirectory::read_file(std::string_view name) const
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::set<std::string> names_in(const std::string& directory)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 bool ScratchDirectory::exists(std::string_view name) const { return std::filesystem::exists(*this / name); }
 
 }  // namespace asciiconv::testing
