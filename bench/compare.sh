@@ -4,6 +4,8 @@
 #   bench/compare.sh [--terminal | --pipe] [--dir DIR] [--no-layouts] [SIZE_MIB] [ROUNDS]
 #                                            a big file (defaults: 256 MiB, 7 rounds)
 #   bench/compare.sh --small [FILES] [ROUNDS]   small files (defaults: 10000, 5 rounds)
+#   bench/compare.sh --channels [--dir DIR] [SIZE_MIB] [ROUNDS]
+#                                            the big file as channels leave it
 #
 # The work files go to build/compare, on the disk of the checkout, or to
 # DIR (/dev/shm/NAME for tmpfs). The number of cores is what the script may
@@ -25,6 +27,13 @@
 # freed just before a run make its writes slower). The floors write the
 # ASCII file's size (for encoding) and the binary file's size (for decoding)
 # from one buffer: what the output alone costs.
+#
+# Channels: the file of asciiconv-batch -w 76 as a mail reply quotes it
+# (each line after "> ") and as a mail carries it quoted-printable, and the
+# default file re-wrapped at 76 characters with CR LF and with its LF made
+# CR LF, each decoded by asciiconv-batch -d against the same file as
+# written (SIZE_MIB defaults to 256, ROUNDS to 7). The round trips are
+# checked first.
 #
 # Small files: FILES files of 1 KiB. One of them converted by
 # asciiconv-batch and by base64 -w 241 in turn, each process timed whole
@@ -60,6 +69,8 @@ work=$root/build/compare
 while [ $# -gt 0 ]; do
     case "$1" in
         --small) mode=small ;;
+        --channels) mode=channels ;;
+        -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
         --terminal) on_terminal=1 ;;
         --pipe) through_pipe=1 ;;
         --no-layouts) layouts_too=0 ;;
@@ -154,6 +165,13 @@ def ratio(label, a, b, goal=None, column=0):
 
 print(where)
 print("ratios of wall times, run by run: median (min-max)")
+if mode == "channels":
+    for carried, label, goal in (("quoted", "a reply quoted '> '", 1.5), ("qp", "quoted-printable", 2.0),
+                                 ("rewrapped", "re-wrapped at 76, CR LF", 1.1), ("crlf", "CR LF line ends", 1.1)):
+        ratio(f"{label} / as written", f"decode_{carried}", f"decode_{carried}_clean", goal)
+    ours = [n for n in runs if n.startswith("decode_")]
+    print(f"peak RSS, decoding: {max(x[3] for n in ours for x in runs[n]) / 1024:.1f} MiB   goal <= 16")
+    sys.exit()
 if mode == "small":
     ratio("one 1 KiB file / base64 -w 241", "one_file", "one_file_base64", 0.8)
     ratio("loop over the files / base64", "loop", "loop_base64", 0.8)
@@ -338,8 +356,68 @@ run_big() {
     summarize big "$bytes" "$where"
 }
 
+# The ASCII files as channels leave them, from the one of asciiconv-batch
+# -w 76 (quoted, quoted-printable) and the default one (re-wrapped, CR LF).
+carry() {
+    python3 - "$@" <<'PY'
+import quopri, sys
+how, src, dst = sys.argv[1:]
+data = open(src, "rb").read()
+if how == "quoted":
+    lines = data.split(b"\n")
+    out = b"\n".join(b"> " + line for line in lines[:-1]) + b"\n" + lines[-1]
+elif how == "qp":
+    out = quopri.encodestring(data)
+elif how == "crlf":
+    out = data.replace(b"\n", b"\r\n")
+else:  # re-wrapped: the body's lines joined and cut at 76, CR LF
+    header = data.index(b"\x02" * 5) + 5
+    marker = data.index(b"\x04", header)
+    body = data[header:marker].replace(b"\n", b"")
+    out = (data[:header].replace(b"\n", b"\r\n") + b"\r\n".join(body[i:i + 76] for i in range(0, len(body), 76)) +
+           data[marker:].replace(b"\n", b"\r\n"))
+open(dst, "wb").write(out)
+PY
+}
+
+run_channels() {
+    local size_mib=${1:-256} rounds=${2:-7}
+    rm -f in.bin mail.asc plain.asc carried.* back.*
+    dd if=/dev/urandom of=in.bin bs=1M count="$size_mib" iflag=fullblock status=none
+    "$batch" -w 76 -o mail.asc in.bin
+    "$batch" -o plain.asc in.bin
+    local names=() carried
+    declare -A command=()
+    for carried in quoted qp rewrapped crlf; do
+        local from=plain.asc
+        case "$carried" in quoted | qp) from=mail.asc ;; esac
+        carry "$carried" "$from" "carried.$carried"
+        command[decode_$carried]="'$batch' -d -o back.$carried carried.$carried"
+        command[decode_${carried}_clean]="'$batch' -d -o back.${carried}_clean $from"
+        names+=("decode_$carried" "decode_${carried}_clean")
+    done
+    for name in "${names[@]}"; do
+        timed "${command[$name]}" >/dev/null
+        cmp in.bin "back.${name#decode_}"
+    done
+    echo "round trips verified: $(stat -c %s in.bin) bytes through ${#names[@]} decodings"
+    for ((round = 0; round < rounds; ++round)); do
+        for ((i = 0; i < ${#names[@]}; ++i)); do
+            name=${names[(round + i) % ${#names[@]}]}
+            sync
+            rm -f "back.${name#decode_}"
+            sync
+            timed "${command[$name]}" >>"results/$name"
+        done
+    done
+    echo "$rounds rounds, $size_mib MiB binary file; medians (min-max)"
+    summarize channels 0 "$where"
+}
+
 if [ "$mode" = small ]; then
     run_small "$@"
+elif [ "$mode" = channels ]; then
+    run_channels "$@"
 else
     run_big "$@"
 fi

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
+#include "channels/body_spans.h"
 #include "channels/channel_reader.h"
 #include "support/batch_command.h"
 #include "support/channels.h"
 #include "support/memory_spill.h"
 #include "support/reference_codec.h"
+#include "support/scratch_directory.h"
 
 namespace asciiconv::testing {
 namespace {
@@ -146,6 +149,129 @@ TEST(Channels, EveryWindowSizeGivesTheSameBytes)
         EXPECT_TRUE(result.trailer);
         EXPECT_TRUE(sink.flushed() == data);
         EXPECT_EQ(source.position(), end);
+    }
+}
+
+// A source that can read again what it hands out, as a regular file can,
+// in windows of a chosen size: the reader then reads the input again in
+// place of a spill.
+class ReadAgainSource final : public ByteSource {
+public:
+    ReadAgainSource(const Bytes& bytes, std::size_t window) : window_(window)
+    {
+        copy_.append(bytes.data(), bytes.size());
+    }
+    bool can_read_again() const override { return true; }
+    long read_again_at(std::uint64_t position, unsigned char* into, std::size_t n) override
+    {
+        return copy_.read_at(position, into, n);
+    }
+
+private:
+    Refill fill_window() override
+    {
+        long n = copy_.read_at(given_, window_buffer_.data(), std::min(window_, window_buffer_.size()));
+        if (n <= 0)
+            return Refill::END;
+        given_ += static_cast<std::size_t>(n);
+        set_window(window_buffer_.data(), static_cast<std::size_t>(n));
+        return Refill::DATA;
+    }
+    MemorySpill copy_;
+    std::size_t window_;
+    std::size_t given_ = 0;
+    std::array<unsigned char, 4096> window_buffer_{};
+};
+
+// The same from an input that is read again where it stands, with a
+// window's edge anywhere in a line, a quote prefix or an escape, and with
+// nothing put in the spill (which refuses every byte).
+TEST(Channels, AnInputReadAgainGivesTheSameBytes)
+{
+    const Bytes data = random_bytes(3000, 19);
+    for (const Channel& channel : CHANNELS) {
+        for (auto writer : {reference_batch_encode, reference_earlier_batch_encode}) {
+            const Bytes carried = channel.carry(writer(data, "\n", 76, std::nullopt));
+            for (std::size_t window : {1, 2, 3, 7, 31, 32, 33, 100, 4096}) {
+                SCOPED_TRACE(std::string(channel.name) + ", windows of " + std::to_string(window) +
+                             (writer == reference_batch_encode ? "" : ", earlier version"));
+                ReadAgainSource source(carried, window);
+                MemorySink sink;
+                MemorySpill spill(0);
+                DecodeResult result = decode_through_channels(source, sink, {}, spill);
+                EXPECT_EQ(result.outcome, DecodeOutcome::DONE);
+                EXPECT_TRUE(result.trailer);
+                EXPECT_TRUE(sink.flushed() == data);
+            }
+        }
+    }
+}
+
+// A file on disk is read again in place: every channel from a file given
+// by name, and two files that a channel carried, one after the other in
+// one file, each with its name.
+TEST(Channels, EveryChannelFromAFileOnDisk)
+{
+    ScratchDirectory scratch;
+    for (const Channel& channel : CHANNELS) {
+        for (std::size_t size : {std::size_t{0}, std::size_t{3000}, std::size_t{100000}}) {
+            SCOPED_TRACE(std::string(channel.name) + ", " + std::to_string(size) + " bytes");
+            const Bytes input = random_bytes(size, static_cast<unsigned>(size) + 3);
+            scratch.write_file("carried", text_of(channel.carry(reference_batch_encode(input))));
+            CommandResult decoded = batch({"-d", scratch / "carried"});
+            EXPECT_EQ(decoded.exit_status, 0);
+            EXPECT_EQ(decoded.errors, "");
+            EXPECT_TRUE(decoded.output == input);
+            EXPECT_EQ(batch({"-t", scratch / "carried"}).exit_status, 0);
+        }
+        SCOPED_TRACE(std::string(channel.name) + ", two files");
+        const Bytes first = random_bytes(5000, 23), second = random_bytes(7000, 29);
+        scratch.write_file("both", text_of(channel.carry(reference_batch_encode(first, "\n", 76, "first"))) +
+                                       text_of(channel.carry(reference_batch_encode(second, "\n", 76, "second"))));
+        CommandResult decoded = batch({"-d", "-N", "-C", scratch.path(), scratch / "both"});
+        EXPECT_EQ(decoded.exit_status, 0) << decoded.errors;
+        EXPECT_TRUE(bytes_of(scratch.read_file("first")) == first);
+        EXPECT_TRUE(bytes_of(scratch.read_file("second")) == second);
+        std::remove((scratch / "first").c_str());
+        std::remove((scratch / "second").c_str());
+    }
+}
+
+// The runs the reader hands on whole end exactly where the byte rules say,
+// for a stop byte of each kind at every place of runs across the blocks
+// that are tested at once, and what copy_alphabet_run copies is the run.
+TEST(Channels, RunsEndWhereTheByteRulesSay)
+{
+    const unsigned char stops[] = {' ', '\t', '\n', '\r', '=', 0x04, 0x02, 0x2F, 0x70, 0x80, 0xFF, 0x00};
+    for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+                               std::size_t{64}, std::size_t{100}}) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (unsigned char stop : stops) {
+                Bytes text(length);
+                for (std::size_t i = 0; i < length; ++i)
+                    text[i] = static_cast<unsigned char>(ALPHABET_BASE + (i * 7) % ALPHABET_SIZE);
+                if (at < length)
+                    text[at] = stop;
+                auto expected = [&](auto in_run) {
+                    std::size_t n = 0;
+                    while (n < length && in_run(text[n]))
+                        ++n;
+                    return n;
+                };
+                SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(stop) + " at " + std::to_string(at));
+                for (bool equals : {false, true}) {
+                    std::size_t run = expected([&](int c) { return is_alphabet(c) && !(equals && c == '='); });
+                    EXPECT_EQ(alphabet_run(text.data(), length, equals), run);
+                    Bytes copy(length + 1, 0xAA);
+                    EXPECT_EQ(copy_alphabet_run(text.data(), length, equals, copy.data()), run);
+                    EXPECT_TRUE(std::equal(text.begin(), text.begin() + static_cast<long>(run), copy.begin()));
+                    EXPECT_EQ(copy[length], 0xAA);
+                }
+                EXPECT_EQ(line_run(text.data(), length), expected([](int c) { return is_alphabet(c) || c == ' '; }));
+                EXPECT_EQ(plain_text_run(text.data(), length),
+                          expected([](int c) { return is_alphabet(c) || c == ' ' || is_line_end(c); }));
+            }
+        }
     }
 }
 

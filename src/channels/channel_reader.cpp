@@ -1,15 +1,17 @@
 // The channel reader. The strict decoder reads the input itself for as long
 // as its rules let it; the reader takes over only where they stop it:
 //
-// - before the header. What comes before it is put aside while the header
-//   is looked for. A trailer line (or an end marker) found first means the
-//   header's control bytes were dropped: the body is the characters that
-//   the line's size counts, counted back from it.
+// - before the header. What comes before it is kept aside while the header
+//   is looked for, as far as it can still be a body. A trailer line (or an
+//   end marker) found first means the header's control bytes were dropped:
+//   the body is the characters that the line's size counts, counted back
+//   from it. After a begin line that quoted-printable wrote, the header as
+//   it writes it starts the body.
 // - at a header that is not at the start of its line (a quote prefix before
 //   it), and at a byte outside the alphabet in the body. From there the rest
-//   is put aside until a trailer line shows whether the file has one. With
-//   one, what was put aside is read again through the channels' rules;
-//   without, it is handed back to the strict decoder as it came.
+//   is kept aside until a trailer line shows whether the file has one. With
+//   one, what was kept is read again through the channels' rules; without,
+//   it is handed back to the strict decoder as it came.
 // - after the end marker, where the trailer line is looked for on the lines
 //   that begin within a bound, in any of the channels' forms.
 //
@@ -20,11 +22,15 @@
 // fields one blank apart) and read by the format's own reader.
 #include "channels/channel_reader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "channels/body_spans.h"
 #include "channels/quoted_printable.h"
 #include "codec/body_decoder.h"
 #include "codec/trailer_line.h"
@@ -40,7 +46,8 @@ constexpr std::size_t LINE_HEAD = 4096;      // the most of a line kept to look 
 constexpr int CONTINUATION_LINES = 4;        // lines a trailer line may be broken into
 constexpr std::size_t PREFIX_MAX = 8;        // the longest quote prefix taken from the header's line
 constexpr std::size_t UNBOUNDED = SIZE_MAX;  // a search that ends at the next file or the input's end only
-constexpr std::size_t SPILL_CHUNK = 16 * 1024;
+constexpr std::size_t READ_BACK_CHUNK = 64 * 1024;  // what is read again at once, and the characters handed on at once
+constexpr std::size_t SPILL_WRITE = 256 * 1024;     // what is put in the spill at once
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
@@ -152,10 +159,158 @@ TrailerReading read_plain(const TrailerLine& line)
     return read_trailer(source);
 }
 
-// What was put aside, from `from` to `to`, read again.
-class SpillSource final : public ByteSource {
+// What the reader may have to read again, from where it began to keep it:
+// the input itself where it can be read again (a regular file, which is
+// then never copied), else what was put in the spill, in large writes. A
+// mark is where a byte stands in the one or the other: the input's
+// position, or the spill's offset.
+class Aside {
 public:
-    SpillSource(Spill& spill, std::uint64_t from, std::uint64_t to) : spill_(spill), at_(from), to_(to) {}
+    Aside(ByteSource& input, Spill& spill) : input_(input), spill_(spill), rereads_(input.can_read_again()) {}
+
+    bool keeping() const { return keeping_; }
+    bool failed() const { return failed_; }
+
+    // Keeps what the input gives from here on; what was kept before is no
+    // longer needed, and what of it is not in the spill yet never goes there.
+    void start()
+    {
+        pending_count_ = 0;
+        keeping_ = true;
+    }
+    // Keeps what the input gives from here on, starting with the byte just
+    // taken from it, if any; returns where that first byte stands.
+    std::uint64_t start_with(int taken)
+    {
+        start();
+        if (taken < 0)
+            return mark();
+        if (rereads_)
+            return input_.position() - 1;
+        const std::uint64_t at = mark();
+        keep(static_cast<unsigned char>(taken));
+        return at;
+    }
+    // Keeps nothing more, and drops what is not in the spill yet.
+    void forget()
+    {
+        pending_count_ = 0;
+        keeping_ = false;
+    }
+    // Keeps nothing more; false when what was kept could not all be put aside.
+    bool stop()
+    {
+        flush();
+        keeping_ = false;
+        return !failed_;
+    }
+
+    void keep(const unsigned char* bytes, std::size_t n)
+    {
+        if (!keeping_ || rereads_ || failed_)
+            return;
+        if (pending_count_ + n > SPILL_WRITE)
+            flush();
+        if (n >= SPILL_WRITE) {
+            put_in_spill(bytes, n);
+            return;
+        }
+        if (!pending_)
+            pending_.reset(new unsigned char[SPILL_WRITE]);
+        std::memcpy(pending_.get() + pending_count_, bytes, n);
+        pending_count_ += n;
+    }
+    void keep(unsigned char byte) { keep(&byte, 1); }
+
+    // Where the next byte kept stands.
+    std::uint64_t mark() const { return rereads_ ? input_.position() : written_ + pending_count_; }
+
+    // Keeps only what was kept from `from` on, where what came before it is
+    // not in the spill yet; returns where that stands now.
+    std::uint64_t keep_only_since(std::uint64_t from)
+    {
+        if (rereads_ || from < written_ || from > mark())
+            return from;
+        const std::size_t dropped = static_cast<std::size_t>(from - written_);
+        std::memmove(pending_.get(), pending_.get() + dropped, pending_count_ - dropped);
+        pending_count_ -= dropped;
+        return written_;
+    }
+
+    // Leaves out what was kept since `from`, where it is not in the spill
+    // yet: text that nothing reads again but as no body character.
+    // True when it was left out.
+    bool leave_out_since(std::uint64_t from)
+    {
+        if (rereads_ || !keeping_ || from < written_ || from > mark())
+            return false;
+        pending_count_ = static_cast<std::size_t>(from - written_);
+        return true;
+    }
+
+    long read_at(std::uint64_t from, unsigned char* into, std::size_t n)
+    {
+        if (rereads_)
+            return input_.read_again_at(from, into, n);
+        if (from >= written_) {  // not in the spill yet
+            std::uint64_t at = from - written_;
+            if (at >= pending_count_)
+                return 0;
+            std::size_t count = std::min<std::size_t>(n, pending_count_ - static_cast<std::size_t>(at));
+            std::memcpy(into, pending_.get() + at, count);
+            return static_cast<long>(count);
+        }
+        return spill_.read_at(from, into, std::min<std::uint64_t>(n, written_ - from));
+    }
+
+    // What was kept from `from` on, up to `most` bytes of it.
+    std::string text_since(std::uint64_t from, std::size_t most)
+    {
+        std::string text;
+        unsigned char piece[4096];
+        while (text.size() < most && from < mark()) {
+            const std::size_t wanted = std::min({sizeof piece, most - text.size(),
+                                                 static_cast<std::size_t>(std::min<std::uint64_t>(mark() - from, SIZE_MAX))});
+            long n = read_at(from, piece, wanted);
+            if (n <= 0)
+                break;
+            text.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(n));
+            from += static_cast<std::uint64_t>(n);
+        }
+        return text;
+    }
+
+private:
+    void flush()
+    {
+        if (pending_count_ > 0)
+            put_in_spill(pending_.get(), pending_count_);
+        pending_count_ = 0;
+    }
+    void put_in_spill(const unsigned char* bytes, std::size_t n)
+    {
+        if (!failed_ && !spill_.append(bytes, n))
+            failed_ = true;
+        written_ += n;
+    }
+
+    ByteSource& input_;
+    Spill& spill_;
+    const bool rereads_;
+    bool keeping_ = false;
+    bool failed_ = false;
+    std::uint64_t written_ = 0;
+    std::unique_ptr<unsigned char[]> pending_;
+    std::size_t pending_count_ = 0;
+};
+
+// What was kept aside, from mark `from` to mark `to`, read again.
+class AsideSource final : public ByteSource {
+public:
+    AsideSource(Aside& aside, std::uint64_t from, std::uint64_t to)
+        : aside_(aside), at_(from), to_(to), buffer_(new unsigned char[READ_BACK_CHUNK])
+    {
+    }
 
 private:
     Refill fill_window() override
@@ -163,16 +318,17 @@ private:
         if (at_ >= to_)
             return Refill::END;
         std::uint64_t left = to_ - at_;
-        long n = spill_.read_at(at_, buffer_, left < SPILL_CHUNK ? static_cast<std::size_t>(left) : SPILL_CHUNK);
+        long n = aside_.read_at(at_, buffer_.get(),
+                                left < READ_BACK_CHUNK ? static_cast<std::size_t>(left) : READ_BACK_CHUNK);
         if (n <= 0)
             return n == 0 ? Refill::END : Refill::FAILED;
         at_ += static_cast<std::uint64_t>(n);
-        set_window(buffer_, static_cast<std::size_t>(n));
+        set_window(buffer_.get(), static_cast<std::size_t>(n));
         return Refill::DATA;
     }
-    Spill& spill_;
+    Aside& aside_;
     std::uint64_t at_, to_;
-    unsigned char buffer_[SPILL_CHUNK];
+    std::unique_ptr<unsigned char[]> buffer_;
 };
 
 // One source after another: what was put aside, then the input it came
@@ -218,8 +374,20 @@ public:
     CleanedSource(ByteSource& text, const std::string& prefix, bool quoted_printable, bool at_line_start,
                   std::uint64_t skip)
         : text_(text), prefix_(prefix), quoted_printable_(quoted_printable),
-          at_line_start_(at_line_start), skip_(skip)
+          at_line_start_(at_line_start), skip_(skip), buffer_(new unsigned char[READ_BACK_CHUNK])
     {
+    }
+
+    // The characters that would be handed out from here on, counted
+    // without handing them out.
+    std::uint64_t count_to_end()
+    {
+        std::uint64_t count = 0;
+        while (refill()) {
+            count += available();
+            consume(available());
+        }
+        return count - (ended_ && count > 0 ? 1 : 0);  // the END_BYTE that ends them
     }
 
 private:
@@ -228,7 +396,14 @@ private:
         if (ended_)
             return Refill::END;
         std::size_t n = 0;
-        while (n < sizeof buffer_) {
+        while (n < READ_BACK_CHUNK) {
+            if (skip_ == 0 && text_.available() > 0) {
+                const unsigned char* const was = text_.data();
+                const std::size_t before = n;
+                n = clean_window(n);
+                if (text_.data() != was || n != before)
+                    continue;
+            }
             int c = next_character();
             if (c == END_BYTE) {
                 buffer_[n++] = END_BYTE;
@@ -240,8 +415,80 @@ private:
             else
                 buffer_[n++] = static_cast<unsigned char>(c);
         }
-        set_window(buffer_, n);
+        set_window(buffer_.get(), n);
         return n > 0 ? Refill::DATA : Refill::END;
+    }
+
+    // Within the window, into the buffer from n on: the quote marks and
+    // blanks that begin a line, its line end, runs of alphabet characters
+    // whole, and quoted-printable's commonest forms ("=XX" for an alphabet
+    // character, a soft line break right at a line's end), as
+    // next_character() would take them. Stops in front of any other byte,
+    // at the window's end or with the buffer full; returns the new n. On
+    // local copies of the state: a write to the buffer may be a write to
+    // anything, for all the compiler knows, and would make it load them
+    // again after each.
+    std::size_t clean_window(std::size_t n)
+    {
+        const unsigned char* const start = text_.data();
+        const unsigned char* at = start;
+        const unsigned char* const end = start + text_.available();
+        unsigned char* const out = buffer_.get();
+        const char* const prefix = prefix_.data();
+        const std::size_t prefix_size = prefix_.size();
+        const bool quoted_printable = quoted_printable_;
+        bool at_line_start = at_line_start_;
+        std::size_t matched = matched_;
+        while (at < end && n < READ_BACK_CHUNK) {
+            const unsigned char c = *at;
+            if (at_line_start) {
+                if (is_blank(c) || (matched < prefix_size && c == static_cast<unsigned char>(prefix[matched]))) {
+                    matched += !is_blank(c);
+                    ++at;
+                    continue;
+                }
+                at_line_start = false;
+            }
+            if (is_line_end(c)) {
+                ++at;
+                at_line_start = true;
+                matched = 0;
+                continue;
+            }
+            const std::size_t most = std::min(static_cast<std::size_t>(end - at), READ_BACK_CHUNK - n);
+            const std::size_t run = copy_alphabet_run(at, most, quoted_printable, out + n);
+            if (run > 0) {
+                at += run;
+                n += run;
+                continue;
+            }
+            if (c != '=' || !quoted_printable || end - at < 3)
+                break;
+            const int high = quoted_printable_digit(at[1]), low = quoted_printable_digit(at[2]);
+            if (high >= 0 && low >= 0 && is_alphabet(high * 16 + low)) {
+                out[n++] = static_cast<unsigned char>(high * 16 + low);
+                at += 3;
+            } else if (at[1] == LINE_FEED || (at[1] == LINE_BREAK && at[2] != LINE_FEED)) {
+                at += 2;
+            } else if (at[1] == LINE_BREAK) {
+                at += 3;
+            } else {
+                break;
+            }
+        }
+        at_line_start_ = at_line_start;
+        matched_ = matched;
+        text_.consume(static_cast<std::size_t>(at - start));
+        return n;
+    }
+
+    void take_run(std::size_t run, std::size_t& n)
+    {
+        std::size_t left_out = skip_ < run ? static_cast<std::size_t>(skip_) : run;
+        skip_ -= left_out;
+        std::memcpy(buffer_.get() + n, text_.data() + left_out, run - left_out);
+        n += run - left_out;
+        text_.consume(run);
     }
 
     // The next body character, or END_BYTE.
@@ -310,36 +557,63 @@ private:
     std::size_t matched_ = 0;
     std::uint64_t skip_;
     bool ended_ = false;
-    unsigned char buffer_[SPILL_CHUNK];
+    std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// What a line before the header holds, as far as the body of a file is
+// concerned: a character of the body, a byte that can be none (and so may
+// belong to the tag), and, after a character, such a byte: a line that can
+// be no line of a body, whatever quote marks a channel put before it.
+struct LineKind {
+    bool has_character = false;
+    bool may_carry_tag = false;
+    bool no_body = false;
+
+    void add(int c)
+    {
+        if (is_alphabet(c)) {
+            has_character = true;
+        } else if (!is_blank(c)) {
+            may_carry_tag = true;
+            no_body = no_body || has_character;
+        }
+    }
 };
 
 // The recent lines before the header, each as it ended: where a begin line
 // that a channel broke into several lines is put back together.
 class RecentLines {
 public:
+    // Each line in a place of its own, whose room the next lines reuse.
     void add(const std::string& line)
     {
-        if (lines_.size() == BEGIN_PIECES)
-            lines_.erase(lines_.begin());
-        lines_.push_back(line.size() <= BEGIN_LINE_MAX ? line : std::string());
+        std::string& place = lines_[added_++ % BEGIN_PIECES];
+        if (line.size() <= BEGIN_LINE_MAX)
+            place.assign(line);
+        else
+            place.clear();
     }
-    void clear() { lines_.clear(); }
 
     BeginLine begin_line() const
     {
-        return begin_line_ending_with(std::vector<std::string_view>(lines_.begin(), lines_.end()));
+        std::vector<std::string_view> in_order;  // the oldest first
+        for (std::size_t k = std::min(added_, BEGIN_PIECES); k >= 1; --k)
+            in_order.push_back(lines_[(added_ - k) % BEGIN_PIECES]);
+        return begin_line_ending_with(in_order);
     }
 
 private:
-    std::vector<std::string> lines_;
+    std::string lines_[BEGIN_PIECES];
+    std::size_t added_ = 0;
 };
 
 // The reader at work on one file.
 class ChannelReader {
 public:
     ChannelReader(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill, CodecVariant variant)
-        : input_(input), output_(output), spill_(spill), decoder_(options, variant)
+        : input_(input), output_(output), aside_(input, spill), decoder_(options, variant)
     {
+        aside_.start();
         begin_read_before_ = options.after_begin_line;
         if (begin_read_before_)
             begin_.kind = BeginKind::PART;
@@ -350,24 +624,28 @@ public:
 private:
     enum class Found { NOTHING, TRAILER_LINE, END_MARKER };
 
-    // A byte of the input, put aside while spilling.
+    // A byte of the input, kept aside while the reader keeps it.
     int take()
     {
         int c = input_.get();
-        if (c >= 0 && spilling_) {
-            pending_[pending_count_++] = static_cast<unsigned char>(c);
-            ++spilled_;
-            if (pending_count_ == sizeof pending_)
-                flush_spill();
-        }
+        if (c >= 0)
+            aside_.keep(static_cast<unsigned char>(c));
         return c;
     }
-    bool flush_spill()
+    // The run of alphabet characters (and with_blanks of blanks too) that
+    // comes next in the input's window, taken and kept, and how long it is
+    // (0 where none comes next).
+    std::size_t take_run(std::string& head, bool with_blanks)
     {
-        if (pending_count_ > 0 && !spill_.append(pending_, pending_count_))
-            spill_failed_ = true;
-        pending_count_ = 0;
-        return !spill_failed_;
+        std::size_t run = with_blanks ? line_run(input_.data(), input_.available())
+                                      : alphabet_run(input_.data(), input_.available(), false);
+        if (run > 0) {
+            if (head.size() < LINE_HEAD)
+                head.append(reinterpret_cast<const char*>(input_.data()), std::min(run, LINE_HEAD - head.size()));
+            aside_.keep(input_.data(), run);
+            input_.consume(run);
+        }
+        return run;
     }
 
     std::string take_line();
@@ -379,25 +657,22 @@ private:
 
     DecodeResult read_header_and_body();
     DecodeResult read_from_header(bool header_at_line_start);
+    bool take_quoted_printable_header();
+    DecodeResult read_after_quoted_printable_header();
     DecodeResult finish_after_end_marker();
     DecodeResult finish_at_trailer_line(const std::string& begun);
     DecodeResult spill_rest_of_body(int first_byte);
-    DecodeResult counted_back(std::uint64_t body_end, const TrailerLine& line);
+    DecodeResult counted_back(std::uint64_t from, std::uint64_t body_end, const TrailerLine& line);
     DecodeResult through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
                                   const TrailerLine& line, std::uint64_t skip);
-    DecodeResult as_it_came(std::uint64_t from, std::uint64_t base);
+    DecodeResult as_it_came(std::uint64_t from, std::uint64_t to, std::uint64_t base);
     DecodeResult spill_failure();
     DecodeResult as_the_begin_line_says(DecodeResult result) const;
 
     ByteSource& input_;
     ByteSink& output_;
-    Spill& spill_;
+    Aside aside_;
     BodyDecoder decoder_;
-    bool spilling_ = true;
-    bool spill_failed_ = false;
-    std::uint64_t spilled_ = 0;
-    unsigned char pending_[4096];
-    std::size_t pending_count_ = 0;
     BeginLine begin_;            // the file's begin line, when one stood before its header or body
     bool begin_read_before_ = false;  // the caller read the begin line
     std::string header_prefix_;  // the quote marks before the header on its line
@@ -568,25 +843,52 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
                                                       std::uint64_t& body_end)
 {
     std::string head;
-    std::uint64_t line_start = at_line_start ? spilled_ : UINT64_MAX;
+    bool looking = false;        // at a line that holds a byte other than plain text, byte by byte
+    bool may_carry_tag = false;  // the line holds a byte that is neither a body character nor a blank
+    std::uint64_t line_start = at_line_start ? aside_.mark() : UINT64_MAX;
     for (;;) {
+        if (!looking) {
+            if (input_.available() == 0 && !input_.refill())
+                return Found::NOTHING;  // the first line, or one of plain text, has no tag
+            // Plain text goes past whole; only its last line's start counts.
+            const std::size_t run = plain_text_run(input_.data(), input_.available());
+            if (run > 0) {
+                std::size_t last_line_end = run;
+                while (last_line_end > 0 && !is_line_end(input_.data()[last_line_end - 1]))
+                    --last_line_end;
+                const std::uint64_t run_start = aside_.mark();
+                aside_.keep(input_.data(), run);
+                input_.consume(run);
+                if (last_line_end > 0)
+                    line_start = run_start + last_line_end;
+                continue;
+            }
+            // Another byte: its line from its start, as far as it is kept.
+            looking = true;
+            may_carry_tag = false;
+            head = line_start == UINT64_MAX ? std::string() : aside_.text_since(line_start, LINE_HEAD);
+        }
+        if (take_run(head, true) > 0)
+            continue;
+        const std::uint64_t before = aside_.mark();
         int c = take();
         if (c < 0 || is_line_end(c)) {
-            if (line_start != UINT64_MAX && carries_trailer(head)) {
+            if (line_start != UINT64_MAX && may_carry_tag && carries_trailer(head)) {
                 body_end = line_start;
                 line = with_continuations(head);
                 return Found::TRAILER_LINE;
             }
             if (c < 0)
                 return Found::NOTHING;
-            head.clear();
-            line_start = spilled_;
+            looking = false;
+            line_start = aside_.mark();
             continue;
         }
         if (c == END_BYTE) {
-            body_end = spilled_ - 1;
+            body_end = before;
             return look_after_end_marker(line, TRAILER_SEARCH_BOUND) ? Found::END_MARKER : Found::NOTHING;
         }
+        may_carry_tag = may_carry_tag || (!is_blank(c) && !is_alphabet(c));
         if (head.size() < LINE_HEAD)
             head += static_cast<char>(c);
     }
@@ -617,20 +919,36 @@ DecodeResult ChannelReader::as_the_begin_line_says(DecodeResult result) const
 
 DecodeResult ChannelReader::read() { return as_the_begin_line_says(read_header_and_body()); }
 
-// Looks for the header, putting aside what comes before it. A NUL there
-// shows a binary file, no text a channel carried: from then on it is only
-// the strict rules. The begin line counts where it ends the line before
-// the header's, or stands on the header's line before it; with the header
-// dropped, where it stood before the body.
+// Looks for the header, putting aside what comes before it, as far as it
+// can still be the body of a file whose header was dropped: a line that
+// holds, after a character of the body, a byte that no body line holds
+// (prose, mail headers, the begin line) ends what was kept up to the last
+// such byte, since the body can only come after it; a line with no body character (the output of
+// `yes`) is kept as a bare line end, which the tolerant reading takes the
+// same way. A NUL there shows a binary file, no text a channel carried:
+// from then on it is only the strict rules. The begin line counts where it
+// ends the line before the header's, or stands on the header's line before
+// it; with the header dropped, where it stood before the body.
 DecodeResult ChannelReader::read_header_and_body()
 {
     int run = 0;
     bool line_has_text = false;
     std::string head;
-    std::uint64_t line_start = 0;
+    LineKind kind;
+    std::uint64_t stretch_start = aside_.mark();  // where what can still be the body begins
+    std::uint64_t line_start = stretch_start;
+    bool last_left_out = false;
+    std::uint64_t last_foreign_end = 0;  // right after the line's last byte that no body holds
+    std::size_t since_tag_letter = BEGIN_PIECES;  // lines since one that could hold a piece of the tag
     RecentLines recent;
     std::optional<std::uint64_t> lost_body_size;
     for (;;) {
+        if (run == 0 && take_run(head, false) > 0) {
+            line_has_text = true;
+            kind.has_character = true;
+            continue;
+        }
+        const std::uint64_t before = aside_.mark();
         int c = take();
         if (c == HEADER_BYTE) {
             if (++run == HEADER_LENGTH) {
@@ -652,19 +970,21 @@ DecodeResult ChannelReader::read_header_and_body()
         line_has_text = line_has_text || run > 0;
         run = 0;
         if (c == 0)
-            spilling_ = false;
-        if (spilling_ && (c < 0 || is_line_end(c)) && carries_trailer(head) &&
+            aside_.forget();
+        if (aside_.keeping() && (c < 0 || is_line_end(c)) && kind.may_carry_tag && carries_trailer(head) &&
             read_begin_line(head).kind == BeginKind::NONE) {
             TrailerLine line = with_continuations(head);
             // A begin line that a channel broke, its header still to come.
             if (BeginLine begin = read_begin_line(line.text); begin.kind != BeginKind::NONE) {
                 begin_ = begin;
                 head.clear();
+                kind = {};
                 line_has_text = false;
-                line_start = spilled_;
+                aside_.start();
+                stretch_start = line_start = aside_.mark();
                 continue;
             }
-            return counted_back(line_start, line);
+            return counted_back(stretch_start, line_start, line);
         }
         if (c < 0 && lost_body_size)
             return {.outcome = DecodeOutcome::DAMAGED,
@@ -674,25 +994,43 @@ DecodeResult ChannelReader::read_header_and_body()
         if (is_line_end(c)) {
             // After a NUL a whole trailer line, whose check agrees, still
             // shows a file whose header and body are lost.
-            if (!spilling_ && !lost_body_size && carries_trailer(head)) {
+            if (!aside_.keeping() && !lost_body_size && kind.may_carry_tag && carries_trailer(head)) {
                 TrailerReading reading = read_plain(trailer_line(head));
                 if (reading.found == TrailerFound::VALID && reading.check == LineCheck::AGREES)
                     lost_body_size = reading.trailer.size;
             }
             recent.add(head);
-            if (BeginLine begin = recent.begin_line(); begin.kind != BeginKind::NONE)
-                begin_ = begin;
+            since_tag_letter = kind.may_carry_tag && head.find(TAG_NAME[1]) != std::string::npos ? 0 : since_tag_letter + 1;
+            if (since_tag_letter < BEGIN_PIECES) {
+                if (BeginLine begin = recent.begin_line(); begin.kind != BeginKind::NONE)
+                    begin_ = begin;
+            }
+            if (kind.no_body && aside_.keeping()) {  // after a NUL nothing is kept again
+                stretch_start = aside_.keep_only_since(last_foreign_end);
+            } else if (!kind.has_character && aside_.leave_out_since(line_start)) {
+                if (!last_left_out)
+                    aside_.keep(LINE_FEED);
+                last_left_out = true;
+            } else {
+                last_left_out = false;
+            }
             head.clear();
+            kind = {};
             line_has_text = false;
-            line_start = spilled_;
-        } else if (spilling_ && c == END_BYTE) {
-            std::uint64_t body_end = spilled_ - 1;
+            line_start = aside_.mark();
+            if (begin_.quoted_printable && aside_.keeping() && take_quoted_printable_header())
+                return read_after_quoted_printable_header();
+        } else if (aside_.keeping() && c == END_BYTE) {
             TrailerLine line;
             if (look_after_end_marker(line, TRAILER_SEARCH_BOUND))
-                return counted_back(body_end, line);
+                return counted_back(stretch_start, before, line);
             head.clear();
+            kind = {};
         } else {
             line_has_text = line_has_text || !is_blank(c);
+            kind.add(c);
+            if (!is_alphabet(c) && !is_blank(c))
+                last_foreign_end = aside_.mark();
             if (head.size() < LINE_HEAD)
                 head += static_cast<char>(c);
         }
@@ -705,8 +1043,8 @@ DecodeResult ChannelReader::read_header_and_body()
 // a terminal drops it): the line ends the body there.
 DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
 {
-    bool tolerant = spilling_;
-    spilling_ = false;
+    bool tolerant = aside_.keeping();
+    aside_.forget();
     if (tolerant && !header_at_line_start)
         return spill_rest_of_body(-1);
     BodyStop stop = decoder_.decode(input_, output_);
@@ -721,6 +1059,49 @@ DecodeResult ChannelReader::read_from_header(bool header_at_line_start)
         return spill_rest_of_body(decoder_.stop_byte());
     }
     return decoder_.finish(stop, input_, output_, input_.position());
+}
+
+// After a begin line that quoted-printable wrote, the header as it writes
+// it ("=02" for each byte), after the begin line's quote marks and blanks:
+// taken, when it begins the next line.
+bool ChannelReader::take_quoted_printable_header()
+{
+    static const std::string header = [] {
+        std::string escaped;
+        for (int i = 0; i < HEADER_LENGTH; ++i)
+            escaped += quoted_printable_escape(HEADER_BYTE);
+        return escaped;
+    }();
+    const std::string& prefix = begin_.prefix;
+    const std::size_t seen = input_.look_ahead(4 * (prefix.size() + 1) + header.size());
+    const unsigned char* next = input_.data();
+    std::size_t at = 0, matched = 0;
+    while (at < seen && (is_blank(next[at]) || (matched < prefix.size() && next[at] == prefix[matched]))) {
+        matched += !is_blank(next[at]);
+        ++at;
+    }
+    if (seen - at < header.size() || std::memcmp(next + at, header.data(), header.size()) != 0)
+        return false;
+    for (std::size_t i = 0; i < at + header.size(); ++i)
+        take();
+    return true;
+}
+
+// The body after a header that quoted-printable wrote is read through the
+// channels, up to the trailer line that its begin line promises: without
+// one the file is damaged.
+DecodeResult ChannelReader::read_after_quoted_printable_header()
+{
+    aside_.forget();
+    const std::uint64_t from = aside_.start_with(-1);
+    TrailerLine line;
+    std::uint64_t body_end = 0;
+    Found found = spill_until_trailer(false, line, body_end);
+    if (!aside_.stop())
+        return spill_failure();
+    if (found == Found::NOTHING)
+        return {.outcome = DecodeOutcome::DAMAGED, .damaged = {Damage::TRAILER_MISSING}};
+    return through_channels(from, body_end, false, line, 0);
 }
 
 // The rest of the line begun, as the trailer line.
@@ -752,30 +1133,23 @@ DecodeResult ChannelReader::finish_after_end_marker()
 DecodeResult ChannelReader::spill_rest_of_body(int first_byte)
 {
     std::uint64_t base = input_.position() - (first_byte >= 0 ? 1 : 0);
-    flush_spill();
-    std::uint64_t from = spilled_;
-    spilling_ = true;
-    if (first_byte >= 0) {
-        pending_[pending_count_++] = static_cast<unsigned char>(first_byte);
-        ++spilled_;
-    }
+    std::uint64_t from = aside_.start_with(first_byte);
     TrailerLine line;
     std::uint64_t body_end = 0;
     Found found = spill_until_trailer(false, line, body_end);
-    spilling_ = false;
-    if (!flush_spill())
+    std::uint64_t to = aside_.mark();
+    if (!aside_.stop())
         return spill_failure();
     if (found == Found::NOTHING)
-        return as_it_came(from, base);
+        return as_it_came(from, to, base);
     return through_channels(from, body_end, false, line, 0);
 }
 
 // A file whose header was dropped: the body is the last of the characters
 // before the trailer line (or the end marker) that its size counts.
-DecodeResult ChannelReader::counted_back(std::uint64_t body_end, const TrailerLine& line)
+DecodeResult ChannelReader::counted_back(std::uint64_t from, std::uint64_t body_end, const TrailerLine& line)
 {
-    spilling_ = false;
-    if (!flush_spill())
+    if (!aside_.stop())
         return spill_failure();
     TrailerReading reading = read_plain(line);
     if (reading.found != TrailerFound::VALID) {
@@ -788,19 +1162,17 @@ DecodeResult ChannelReader::counted_back(std::uint64_t body_end, const TrailerLi
         }
         return result;
     }
-    SpillSource text(spill_, 0, body_end);
+    AsideSource text(aside_, from, body_end);
     CleanedSource characters(text, body_prefix(line), line.quoted_printable, true, 0);
-    std::uint64_t held = 0;
-    while (characters.get() != END_BYTE)
-        ++held;
+    std::uint64_t held = characters.count_to_end();
     std::uint64_t needed = body_characters(reading.trailer.size);
-    return through_channels(0, body_end, true, line, held > needed ? held - needed : 0);
+    return through_channels(from, body_end, true, line, held > needed ? held - needed : 0);
 }
 
 DecodeResult ChannelReader::through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
                                              const TrailerLine& line, std::uint64_t skip)
 {
-    SpillSource text(spill_, from, body_end);
+    AsideSource text(aside_, from, body_end);
     CleanedSource characters(text, body_prefix(line), line.quoted_printable, at_line_start, skip);
     TextSource plain(line.plain);
     BodyStop stop = decoder_.decode(characters, output_);
@@ -809,9 +1181,9 @@ DecodeResult ChannelReader::through_channels(std::uint64_t from, std::uint64_t b
 
 // No trailer line: the strict decoder reads what was put aside, and the
 // input after it, as if nothing had been in between.
-DecodeResult ChannelReader::as_it_came(std::uint64_t from, std::uint64_t base)
+DecodeResult ChannelReader::as_it_came(std::uint64_t from, std::uint64_t to, std::uint64_t base)
 {
-    SpillSource text(spill_, from, spilled_);
+    AsideSource text(aside_, from, to);
     ChainedSource both(text, input_);
     std::string none;
     TextSource nothing(none);

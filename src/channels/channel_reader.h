@@ -10,9 +10,13 @@
 // A clean file goes straight through the strict decoder and its kernels, at
 // their speed; the reader looks at the input itself only where the strict
 // rules stop: before the header, at a byte outside the alphabet, and after
-// the end marker. There, to learn whether a trailer line follows, it puts
-// the input aside in a Spill until it finds one, and reads it again from
-// there. Memory stays flat whatever the size.
+// the end marker. There, to learn whether a trailer line follows, it reads
+// on until it finds one, and reads the input again from there: a regular
+// file where it stands, any other input from a Spill where it put it aside
+// (only what can still be the file's body), in large writes. Text that a
+// channel changed goes a line at a time in runs: a run of body characters
+// is handed on whole, and only the bytes where it ends are looked at one by
+// one. Memory stays flat whatever the size.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +26,9 @@
 
 namespace asciiconv {
 
-// Where the reader puts input aside to read it again: the program provides
-// it (a temporary file), and it is asked for only when a file needs it.
+// Where the reader puts input aside to read it again, when the input cannot
+// be read again itself (a pipe, a terminal): the program provides it (a
+// temporary file), and it is asked for only when a file needs it.
 class Spill {
 public:
     // Adds bytes at the end; false when they could not be kept.

@@ -19,6 +19,12 @@ int quoted_printable_digit(int c)
     return -1;
 }
 
+std::string quoted_printable_escape(unsigned char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return {'=', digits[byte >> 4], digits[byte & 15]};
+}
+
 std::string with_equals_signs_escaped(std::string_view text)
 {
     std::string escaped;

@@ -11,6 +11,9 @@ namespace asciiconv {
 // The value of a hex digit of either case; -1 for any other byte.
 int quoted_printable_digit(int c);
 
+// A byte as quoted-printable escapes it: '=' and two upper-case hex digits.
+std::string quoted_printable_escape(unsigned char byte);
+
 // Text as quoted-printable writes it where only its '=' must be escaped.
 std::string with_equals_signs_escaped(std::string_view text);
 

@@ -53,6 +53,13 @@ public:
         return available();
     }
 
+    // Reads again, where the source can (a regular file), up to n bytes from
+    // `position` on (counted as position() counts): how many, 0 past the
+    // end, -1 on failure or where it cannot. A source that cannot (a pipe, a
+    // terminal) says so here, and its bytes once read are gone.
+    virtual bool can_read_again() const { return false; }
+    virtual long read_again_at(std::uint64_t /*position*/, unsigned char* /*into*/, std::size_t /*n*/) { return -1; }
+
 protected:
     enum class Refill { DATA, END, FAILED };
 

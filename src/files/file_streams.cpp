@@ -74,6 +74,13 @@ bool FileSource::place_of(std::uint64_t offset, TextPlace& place)
     return seek_to(fd_, now) == 0;
 }
 
+// Through read_at, which leaves the read position where it was: on
+// Windows a read at an offset moves it.
+long FileSource::read_again_at(std::uint64_t position, unsigned char* into, std::size_t n)
+{
+    return can_read_again() ? read_at(position, into, n) : -1;
+}
+
 void FileSource::give_back_after(std::uint64_t used)
 {
     if (start_offset_ >= 0 && fd_ >= 0)

@@ -74,6 +74,12 @@ public:
     // otherwise. The read position is left where it was.
     bool place_of(std::uint64_t offset, TextPlace& place);
 
+    // A regular file that held bytes at opening is read again at the
+    // offsets of this stream, without moving its read position; a file
+    // that shows no size (as under /proc) is not.
+    bool can_read_again() const override { return start_offset_ >= 0 && size_at_open_ > 0 && fd_ >= 0; }
+    long read_again_at(std::uint64_t position, unsigned char* into, std::size_t n) override;
+
     // Leaves a regular file's read position right after the first `used`
     // bytes taken from this stream, as if nothing more had been read, so
     // that the next reader of a shared descriptor goes on from there.
