@@ -168,8 +168,9 @@ TEST_F(BatchTest, AFullDiskAtAnyBufferIsAWriteErrorAfterTheBytesThatFitted)
 
 // A file that a channel changed is put aside in a temporary while its
 // trailer line is looked for. With no temporary directory to hold it the
-// run fails and says why, writes nothing and leaves no output behind; a
-// file that needs no putting aside decodes as ever.
+// run fails, says first where the format's rules stop the file and then
+// why, writes nothing and leaves no output behind; a file that needs no
+// putting aside decodes as ever.
 TEST_F(BatchTest, NoTemporaryToPutTheInputAsideInIsAFailureThatSaysWhy)
 {
     const Bytes data = random_bytes(3000, 5);
@@ -177,7 +178,9 @@ TEST_F(BatchTest, NoTemporaryToPutTheInputAsideInIsAFailureThatSaysWhy)
     const Bytes quoted = CHANNELS[5].carry(plain);
     ASSERT_STREQ(CHANNELS[5].name, "quoted with '> '");
     const std::string without_temporaries = "TMPDIR=" + path("missing");
-    const std::string why = ": cannot look for the size and checksum line: no temporary file to put the input "
+    const std::string why = ": bad character 0x20 (a blank, which -i skips) at offset " +
+                            std::to_string(reference_decode(quoted).stop_offset) +
+                            ", and it cannot be read as a channel left it: no temporary file to put the input "
                             "aside: No such file or directory\n";
     const std::vector<std::vector<std::string>> runs = {{"-d"}, {"-t"}, {"-d", "-o", path("out")}, {"-d", "-N", "-C", dir}};
     for (const std::vector<std::string>& args : runs) {

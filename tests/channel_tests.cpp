@@ -343,5 +343,73 @@ TEST(Channels, ASpillThatFailsIsSaidSoAndNeverGuessed)
     }
 }
 
+const Channel& channel_named(std::string_view name)
+{
+    auto channel = std::find_if(CHANNELS.begin(), CHANNELS.end(), [&](const Channel& c) { return c.name == name; });
+    EXPECT_NE(channel, CHANNELS.end()) << name;
+    return *channel;
+}
+
+// What the reader puts aside is only what can still be the file's body: text
+// that cannot be one (the output of yes, prose) never, a regular file never
+// (it is read again where it stands). Where it must put the input aside and
+// cannot (no temporary directory, or one that fills), the complaint is the
+// file's own fault first, as the format's rules find it, then why it could
+// not be read as a channel left it.
+TEST(Channels, WithoutATemporaryTheFilesOwnFaultComesFirst)
+{
+    ScratchDirectory scratch;
+    std::string yes, prose;
+    while (yes.size() < (4u << 20))
+        yes += "y\n";
+    while (prose.size() < (4u << 20))
+        prose += "Dear reader, this letter has no file in it, only words.\n";
+    Bytes classic = reference_encode(random_bytes(1 << 20, 37));
+    classic[HEADER_LENGTH] = ' ';
+    scratch.write_file("classic", text_of(classic));
+    const Bytes quoted = channel_named("quoted with '> '").carry(reference_batch_encode(random_bytes(100000, 31)));
+    const Bytes mailed = channel_named("quoted-printable").carry(reference_batch_encode(random_bytes(100000, 41)));
+    const std::string no_header = "no header found (not an ASCII file?)\n";
+    const std::string stopped = "bad character 0x20 (a blank, which -i skips) at offset " +
+                                std::to_string(reference_decode(quoted).stop_offset);
+    const std::string and_why = ", and it cannot be read as a channel left it: no temporary file to put the input aside: ";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Bytes input;
+        std::string errors;  // after "asciiconv-batch: standard input: " unless `named`
+        std::uint64_t file_size_limit = NO_FILE_SIZE_LIMIT;  // with the temporary directory there
+    } cases[] = {
+        {"the output of yes", {"-d"}, bytes_of(yes), no_header},
+        {"prose", {"-d"}, bytes_of(prose), no_header},
+        {"a classic file with a bad character at offset 5", {"-d"}, classic,
+         "bad character 0x20 (a blank, which -i skips) at offset 5\n"},
+        {"the same file by its name", {"-d", scratch / "classic"}, {},
+         "bad character 0x20 (a blank, which -i skips) at line 1, column 6 (offset 5)\n"},
+        {"a quoted reply", {"-d"}, quoted, stopped + and_why + "No such file or directory\n"},
+        {"a quoted reply, tested", {"-t"}, quoted, stopped + and_why + "No such file or directory\n"},
+        {"a quoted-printable mail", {"-d"}, mailed,
+         "no header before its size and checksum line" + and_why + "No such file or directory\n"},
+        {"a quoted reply, a temporary directory that fills", {"-d"}, quoted, stopped + and_why + "File too large\n",
+         16 << 10},  // last: where no limit can be set, the rest ran
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool fills = c.file_size_limit != NO_FILE_SIZE_LIMIT;
+        std::vector<std::string> argv = {"/usr/bin/env", "TMPDIR=" + (fills ? scratch.path() : scratch / "missing"), BATCH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandRun run{argv, c.input};
+        run.file_size_limit = c.file_size_limit;
+        if (fills && !file_size_limits_can_be_set())
+            GTEST_SKIP() << "this system cannot hold a run under a file size limit";
+        CommandResult result = run_command(run);
+        EXPECT_EQ(result.exit_status, 1);
+        const bool named = c.args.size() > 1;
+        const std::string line = result.errors.substr(0, result.errors.find(": ", result.errors.find(": ") + 2) + 2);
+        EXPECT_EQ(result.errors.substr(line.size()), c.errors);
+        EXPECT_EQ(line == "asciiconv-batch: standard input: ", !named) << result.errors;
+    }
+}
+
 }  // namespace
 }  // namespace asciiconv::testing

@@ -559,8 +559,9 @@ TEST_F(SplitTest, EveryFileAndSetOfAStreamIsReadAsTheFirst)
 }
 
 // A disk that fills up while the parts are put together, at the first
-// buffer or near the end, in order or not, into a named output or for
-// standard output: one line, status 1, nothing written and no file left.
+// buffer or near the end, in order or not, into a named output, for
+// standard output or under the name the set carries: one line that names
+// the output it could not write, status 1, nothing written and no file left.
 TEST_F(SplitTest, AJoinOntoAFullDiskFailsAndLeavesNothing)
 {
     if (!file_size_limits_can_be_set())
@@ -571,20 +572,27 @@ TEST_F(SplitTest, AJoinOntoAFullDiskFailsAndLeavesNothing)
     const std::vector<std::string> reversed(in_order.rbegin(), in_order.rend());
     for (std::uint64_t limit : {std::uint64_t{1000}, std::uint64_t{whole.size() - 1000}}) {
         for (const std::vector<std::string>* order : {&in_order, &reversed}) {
-            for (bool named : {true, false}) {
+            for (const std::string into : {"-o", "", "-N"}) {
                 SCOPED_TRACE("limit " + std::to_string(limit) + (order == &in_order ? ", in order" : ", reversed") +
-                             (named ? ", -o out" : ", standard output"));
+                             (into == "-o" ? ", -o out" : into == "-N" ? ", -N -C named" : ", standard output"));
+                std::filesystem::create_directories(path("named"));
                 CommandRun run{{BATCH, "-d"}};
                 run.argv.insert(run.argv.end(), order->begin(), order->end());
-                if (named)
+                if (into == "-o")
                     run.argv.insert(run.argv.end(), {"-o", path("out")});
+                if (into == "-N")
+                    run.argv.insert(run.argv.end(), {"-N", "-C", path("named")});
                 run.file_size_limit = limit;
                 CommandResult result = run_command(run);
                 EXPECT_EQ(result.exit_status, 1);
                 EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
                 EXPECT_NE(result.errors.find(": write error: File too large\n"), std::string::npos) << result.errors;
+                if (!into.empty()) {
+                    EXPECT_EQ(result.errors.find("standard output"), std::string::npos) << result.errors;
+                }
                 EXPECT_TRUE(result.output.empty());
                 EXPECT_FALSE(scratch.exists("out"));
+                EXPECT_TRUE(std::filesystem::is_empty(path("named")));
             }
         }
     }

@@ -455,7 +455,10 @@ std::string set_checked_text(std::uint64_t count)
 int join_parts(const Options& options, Reporter& reporter, FileSource& first, const std::string& first_shown,
                std::unique_ptr<CommittedOutput> output)
 {
-    const std::string output_shown = shown_name(options.output_name, "standard output");
+    // With -N the output is a file in the directory, named once the whole is checked.
+    const std::string output_shown = options.mode == Mode::DECODE_NAMED
+                                         ? text::quoted_name(options.directory ? options.directory : ".")
+                                         : shown_name(options.output_name, "standard output");
     // The output's own temporary when it has one; otherwise an unnamed file.
     std::unique_ptr<FileSink> unnamed;
     if (!output || output->writes_directly()) {

@@ -180,6 +180,16 @@ bool report_decode_outcome(Reporter& reporter, const DecodeResult& result, FileS
         reporter.complain(shown, context + damage_complaint(result, input));
         return false;
     case DecodeOutcome::SPILL_FAILED:
+        // The file's own fault first, then why it could not be read as a channel left it.
+        if (result.strict_fault == DecodeOutcome::HEADER_MISSING || result.strict_fault == DecodeOutcome::BAD_CHARACTER) {
+            const std::string fault = result.strict_fault == DecodeOutcome::HEADER_MISSING
+                                          ? "no header before its size and checksum line"
+                                          : bad_character_text(result.bad.byte, result.bad.offset, input);
+            reporter.complain(shown, context + fault + with_reason(", and it cannot be read as a channel left it: no "
+                                                                   "temporary file to put the input aside",
+                                                                   spill_error));
+            return false;
+        }
         reporter.complain(shown, context + with_reason("cannot look for the size and checksum line: no temporary file to put "
                                               "the input aside",
                                               spill_error));

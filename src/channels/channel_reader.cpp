@@ -177,6 +177,8 @@ public:
     {
         pending_count_ = 0;
         keeping_ = true;
+        strict_stop_.reset();
+        started_at_ = mark();
     }
     // Keeps what the input gives from here on, starting with the byte just
     // taken from it, if any; returns where that first byte stands.
@@ -205,13 +207,16 @@ public:
         return !failed_;
     }
 
+    // After a failed append the bytes still pass through the buffer, so
+    // that the line being read can be looked at; none reach the spill.
     void keep(const unsigned char* bytes, std::size_t n)
     {
-        if (!keeping_ || rereads_ || failed_)
+        if (!keeping_ || rereads_)
             return;
         if (pending_count_ + n > SPILL_WRITE)
             flush();
         if (n >= SPILL_WRITE) {
+            look_for_strict_stop(bytes, n);
             put_in_spill(bytes, n);
             return;
         }
@@ -221,6 +226,16 @@ public:
         pending_count_ += n;
     }
     void keep(unsigned char byte) { keep(&byte, 1); }
+
+    // The first byte kept since start() that the format's rules stop at
+    // (no alphabet character, no line end), and how far after the start it
+    // stands; looked for in what went to the spill, once, for the file's
+    // own fault when the spill fails.
+    struct StrictStop {
+        unsigned char byte;
+        std::uint64_t after;
+    };
+    std::optional<StrictStop> strict_stop() const { return strict_stop_; }
 
     // Where the next byte kept stands.
     std::uint64_t mark() const { return rereads_ ? input_.position() : written_ + pending_count_; }
@@ -260,6 +275,8 @@ public:
             std::memcpy(into, pending_.get() + at, count);
             return static_cast<long>(count);
         }
+        if (failed_)
+            return -1;
         return spill_.read_at(from, into, std::min<std::uint64_t>(n, written_ - from));
     }
 
@@ -283,9 +300,22 @@ public:
 private:
     void flush()
     {
-        if (pending_count_ > 0)
+        if (pending_count_ > 0) {
+            look_for_strict_stop(pending_.get(), pending_count_);
             put_in_spill(pending_.get(), pending_count_);
+        }
         pending_count_ = 0;
+    }
+    void look_for_strict_stop(const unsigned char* bytes, std::size_t n)
+    {
+        if (strict_stop_ || written_ < started_at_)
+            return;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!is_alphabet(bytes[i]) && !is_line_end(bytes[i])) {
+                strict_stop_ = StrictStop{bytes[i], written_ + i - started_at_};
+                return;
+            }
+        }
     }
     void put_in_spill(const unsigned char* bytes, std::size_t n)
     {
@@ -300,6 +330,8 @@ private:
     bool keeping_ = false;
     bool failed_ = false;
     std::uint64_t written_ = 0;
+    std::uint64_t started_at_ = 0;
+    std::optional<StrictStop> strict_stop_;
     std::unique_ptr<unsigned char[]> pending_;
     std::size_t pending_count_ = 0;
 };
@@ -611,7 +643,8 @@ private:
 class ChannelReader {
 public:
     ChannelReader(ByteSource& input, ByteSink& output, DecodeOptions options, Spill& spill, CodecVariant variant)
-        : input_(input), output_(output), aside_(input, spill), decoder_(options, variant)
+        : input_(input), output_(output), aside_(input, spill), decoder_(options, variant),
+          ignore_garbage_(options.ignore_garbage)
     {
         aside_.start();
         begin_read_before_ = options.after_begin_line;
@@ -666,17 +699,20 @@ private:
     DecodeResult through_channels(std::uint64_t from, std::uint64_t body_end, bool at_line_start,
                                   const TrailerLine& line, std::uint64_t skip);
     DecodeResult as_it_came(std::uint64_t from, std::uint64_t to, std::uint64_t base);
-    DecodeResult spill_failure();
+    DecodeResult spill_failure(DecodeOutcome strict_fault, BadCharacter bad = {});
+    DecodeResult spill_failure_after_header(int first_byte, std::uint64_t base);
     DecodeResult as_the_begin_line_says(DecodeResult result) const;
 
     ByteSource& input_;
     ByteSink& output_;
     Aside aside_;
     BodyDecoder decoder_;
+    const bool ignore_garbage_;
     BeginLine begin_;            // the file's begin line, when one stood before its header or body
     bool begin_read_before_ = false;  // the caller read the begin line
     std::string header_prefix_;  // the quote marks before the header on its line
     LineCheck check_ = LineCheck::ABSENT;  // of the trailer line taken
+    bool line_lost_ = false;  // a line the spill failed to keep may have been the trailer line
 };
 
 // The rest of a line, its line end taken too (CR LF as one).
@@ -866,7 +902,12 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
             // Another byte: its line from its start, as far as it is kept.
             looking = true;
             may_carry_tag = false;
-            head = line_start == UINT64_MAX ? std::string() : aside_.text_since(line_start, LINE_HEAD);
+            if (line_start != UINT64_MAX) {
+                head = aside_.text_since(line_start, LINE_HEAD);
+                line_lost_ = line_lost_ || head.size() < std::min<std::uint64_t>(LINE_HEAD, aside_.mark() - line_start);
+            } else {
+                head.clear();
+            }
         }
         if (take_run(head, true) > 0)
             continue;
@@ -894,7 +935,24 @@ ChannelReader::Found ChannelReader::spill_until_trailer(bool at_line_start, Trai
     }
 }
 
-DecodeResult ChannelReader::spill_failure() { return {.outcome = DecodeOutcome::SPILL_FAILED}; }
+// Where the strict rules would stop the body after the header, as far as
+// that can be told without what was lost: at the byte they stopped at
+// already, or at the first byte kept that they stop at (never an end
+// marker, after which the trailer line would have decided).
+DecodeResult ChannelReader::spill_failure_after_header(int first_byte, std::uint64_t base)
+{
+    if (first_byte >= 0)
+        return spill_failure(DecodeOutcome::BAD_CHARACTER, {first_byte, base});
+    const std::optional<Aside::StrictStop> stop = aside_.strict_stop();
+    if (ignore_garbage_ || !stop || stop->byte == END_BYTE)
+        return spill_failure(DecodeOutcome::DONE);
+    return spill_failure(DecodeOutcome::BAD_CHARACTER, {stop->byte, base + stop->after});
+}
+
+DecodeResult ChannelReader::spill_failure(DecodeOutcome strict_fault, BadCharacter bad)
+{
+    return {.outcome = DecodeOutcome::SPILL_FAILED, .bad = bad, .strict_fault = strict_fault};
+}
 
 // A file that began with its begin line carries a trailer line with its
 // check: without one it is damaged, whatever the format's rules alone
@@ -1097,10 +1155,11 @@ DecodeResult ChannelReader::read_after_quoted_printable_header()
     TrailerLine line;
     std::uint64_t body_end = 0;
     Found found = spill_until_trailer(false, line, body_end);
-    if (!aside_.stop())
-        return spill_failure();
-    if (found == Found::NOTHING)
+    const bool kept = aside_.stop();
+    if (found == Found::NOTHING && (kept || !line_lost_))
         return {.outcome = DecodeOutcome::DAMAGED, .damaged = {Damage::TRAILER_MISSING}};
+    if (!kept)
+        return spill_failure(DecodeOutcome::HEADER_MISSING);
     return through_channels(from, body_end, false, line, 0);
 }
 
@@ -1138,8 +1197,13 @@ DecodeResult ChannelReader::spill_rest_of_body(int first_byte)
     std::uint64_t body_end = 0;
     Found found = spill_until_trailer(false, line, body_end);
     std::uint64_t to = aside_.mark();
-    if (!aside_.stop())
-        return spill_failure();
+    const bool kept = aside_.stop();
+    // Without a trailer line the strict rules stop at that byte again:
+    // the file's own fault, for which nothing kept is needed.
+    if (found == Found::NOTHING && first_byte >= 0 && (kept || !line_lost_))
+        return decoder_.finish_at_bad_byte(output_, base);
+    if (!kept)
+        return spill_failure_after_header(first_byte, base);
     if (found == Found::NOTHING)
         return as_it_came(from, to, base);
     return through_channels(from, body_end, false, line, 0);
@@ -1150,7 +1214,7 @@ DecodeResult ChannelReader::spill_rest_of_body(int first_byte)
 DecodeResult ChannelReader::counted_back(std::uint64_t from, std::uint64_t body_end, const TrailerLine& line)
 {
     if (!aside_.stop())
-        return spill_failure();
+        return spill_failure(DecodeOutcome::HEADER_MISSING);
     TrailerReading reading = read_plain(line);
     if (reading.found != TrailerFound::VALID) {
         // Nothing was read before this line, so no reading of it is a file.

@@ -50,6 +50,11 @@ struct DecodeResult {
     std::optional<Trailer> trailer = std::nullopt;  // with DONE: the line that gave the size and checksum, both agreeing
     BadCharacter bad = {};         // with BAD_CHARACTER
     Damaged damaged = {};          // with DAMAGED
+    // With SPILL_FAILED: what the format's rules alone find wrong with the
+    // file, told first: HEADER_MISSING where no header stood before the
+    // line, BAD_CHARACTER (the byte in `bad`) where the body stopped at it,
+    // DONE where they found nothing.
+    DecodeOutcome strict_fault = DecodeOutcome::DONE;
     // With trailer: the name and the other fields are as written, by the
     // line's check; or the line has none and the file is of an earlier
     // version. Otherwise only the size and checksum are vouched for.
