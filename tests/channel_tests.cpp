@@ -358,6 +358,9 @@ const Channel& channel_named(std::string_view name)
 // not be read as a channel left it.
 TEST(Channels, WithoutATemporaryTheFilesOwnFaultComesFirst)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "it sets TMPDIR through env and a file size limit, which a Windows program under wine does not take";
+#endif
     ScratchDirectory scratch;
     std::string yes, prose;
     while (yes.size() < (4u << 20))
