@@ -358,8 +358,8 @@ const Channel& channel_named(std::string_view name)
 // not be read as a channel left it.
 TEST(Channels, WithoutATemporaryTheFilesOwnFaultComesFirst)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "it sets TMPDIR through env and a file size limit, which a Windows program under wine does not take";
+#if defined(_WIN32) || defined(ASCIICONV_TESTS_UNDER_AN_EMULATOR)
+    GTEST_SKIP() << "it starts the program through env, which a cross build's emulator (qemu, wine) does not run";
 #endif
     ScratchDirectory scratch;
     std::string yes, prose;
